@@ -1,0 +1,66 @@
+#include "cli/document.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/utf8.hpp"
+
+namespace {
+
+// Reads everything from `fd`; fails with the system's description of the error.
+std::expected<std::string, std::string> read_all(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) {
+            return text;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::expected<std::string, std::string> read_text(std::optional<std::string_view> path) {
+    const bool from_stdin = !path || *path == "-";
+    const std::string where = from_stdin ? "stdin: " : "read " + std::string(*path) + ": ";
+    std::expected<std::string, std::string> text;
+    if (from_stdin) {
+        text = read_all(STDIN_FILENO);
+    } else {
+        const int fd = ::open(std::string(*path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return std::unexpected(where + std::strerror(errno));
+        }
+        text = read_all(fd);
+        ::close(fd);
+    }
+    if (!text) {
+        return std::unexpected(where + text.error());
+    }
+    if (!is_valid_utf8(*text)) {
+        return std::unexpected(where + "stream did not contain valid UTF-8");
+    }
+    return text;
+}
+
+} // namespace
+
+std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) {
+    const auto text = read_text(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    auto doc = parse_json(*text);
+    if (!doc) {
+        return std::unexpected("input is not valid JSON: " + doc.error());
+    }
+    return doc;
+}

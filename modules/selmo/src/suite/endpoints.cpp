@@ -1,0 +1,48 @@
+#include "suite/endpoints.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "cli/args.hpp"
+#include "cli/utf8.hpp"
+
+namespace {
+
+// An environment value that is set, valid UTF-8 and not empty; anything else counts as unset.
+std::optional<std::string> usable_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+} // namespace
+
+Suite studio() {
+    return Suite{
+        .url = usable_env("BROVIK_SELMO_STUDIO_URL").value_or("http://127.0.0.1:9476/mcp"),
+        .headers = {{"X-Selmo-Studio", "1"}},
+        .name = "studio",
+        .app = "QuendaSelmoOS",
+        .hint = "open -a QuendaSelmoOS",
+    };
+}
+
+Suite editor() {
+    auto url = usable_env("BROVIK_SELMO_EDITOR_URL");
+    if (!url) {
+        std::uint64_t port = 9477;
+        if (const auto text = usable_env("QUENDA_SELMO_MCP_PORT")) {
+            port = read_unsigned(*text, 65535).value_or(9477);
+        }
+        url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    }
+    return Suite{
+        .url = *url,
+        .headers = {},
+        .name = "editor",
+        .app = "Quenda Selmo (Tauri)",
+        .hint = "launch the Quenda Selmo app",
+    };
+}

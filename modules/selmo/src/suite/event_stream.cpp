@@ -1,0 +1,72 @@
+#include "suite/event_stream.hpp"
+
+#include "cli/utf8.hpp"
+#include "suite/text.hpp"
+
+EventStream::EventStream(std::function<void(Json&&)> on_message)
+    : m_on_message(std::move(on_message)) {}
+
+void EventStream::feed(std::string_view piece) {
+    while (!piece.empty()) {
+        const auto end = piece.find('\n');
+        if (end == std::string_view::npos) {
+            m_line.append(piece);
+            return;
+        }
+        std::string_view line = piece.substr(0, end);
+        piece.remove_prefix(end + 1);
+        if (!m_line.empty()) {
+            m_line.append(line);
+            line = m_line;
+        }
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        take_line(line);
+        m_line.clear();
+    }
+}
+
+void EventStream::finish() {
+    if (!m_line.empty()) {
+        std::string line = std::move(m_line);
+        m_line.clear();
+        take_line(line);
+    }
+    end_event();
+}
+
+void EventStream::take_line(std::string_view line) {
+    if (line.empty()) {
+        end_event();
+        return;
+    }
+    if (line.starts_with("data:")) {
+        line.remove_prefix(5);
+        m_data.push_back(repair_utf8(trim(line)));
+    }
+}
+
+void EventStream::end_event() {
+    if (m_data.empty()) {
+        return;
+    }
+    std::vector<std::string> data = std::move(m_data);
+    m_data.clear();
+    if (data.size() > 1) {
+        std::string joined = data.front();
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            joined += '\n';
+            joined += data[i];
+        }
+        if (auto message = parse_json(joined)) {
+            m_on_message(std::move(*message));
+            return;
+        }
+    }
+    for (const auto& part : data) {
+        if (auto message = parse_json(part)) {
+            m_on_message(std::move(*message));
+        }
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/json.hpp"
+
+// Reads a text/event-stream body, whole or in pieces as they arrive; feeding it in pieces gives
+// the same messages as feeding it at once. The "data:" lines of one event (up to a blank line
+// or the end) are joined with "\n" and read as one JSON text; when that does not parse, each
+// data line is read on its own. Data that is not JSON is skipped; other fields are ignored.
+class EventStream {
+  public:
+    // `on_message` receives each JSON value in stream order.
+    explicit EventStream(std::function<void(Json&&)> on_message);
+
+    // Takes the next piece of the body.
+    void feed(std::string_view piece);
+
+    // Ends the body: the last line counts even without a final line feed.
+    void finish();
+
+  private:
+    void take_line(std::string_view line);
+    void end_event();
+
+    std::function<void(Json&&)> m_on_message;
+    std::string m_line;
+    std::vector<std::string> m_data;
+};

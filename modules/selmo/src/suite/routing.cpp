@@ -1,0 +1,58 @@
+#include "suite/routing.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+bool offers(const std::vector<std::string>& tools, std::string_view tool) {
+    return std::ranges::find(tools, tool) != tools.end();
+}
+
+} // namespace
+
+Client open_for(std::string_view tool, const Args& args, Suite (*home)(), std::uint64_t timeout) {
+    if (const auto app = option_value(args, "--app")) {
+        if (*app == "studio" || *app == "swift") {
+            return client_for(studio(), timeout);
+        }
+        if (*app == "editor" || *app == "tauri") {
+            return client_for(editor(), timeout);
+        }
+    }
+    Suite first = home();
+    Suite second = first.name == "studio" ? editor() : studio();
+    std::optional<Client> fallback;
+    for (Suite* suite : {&first, &second}) {
+        Client client = client_for(std::move(*suite), timeout);
+        const auto tools = client.tool_names();
+        if (!tools) {
+            continue;
+        }
+        if (offers(*tools, tool)) {
+            return client;
+        }
+        if (!fallback) {
+            fallback = std::move(client);
+        }
+    }
+    if (fallback) {
+        return std::move(*fallback);
+    }
+    return client_for(home(), timeout);
+}
+
+std::string_view routes_to(std::string_view tool, std::string_view preferred,
+                           const std::vector<std::string>& studio_tools,
+                           const std::vector<std::string>& editor_tools) {
+    const bool studio_first = preferred == "studio";
+    const auto& first = studio_first ? studio_tools : editor_tools;
+    const auto& second = studio_first ? editor_tools : studio_tools;
+    if (offers(first, tool)) {
+        return studio_first ? "studio" : "editor";
+    }
+    if (offers(second, tool)) {
+        return studio_first ? "editor" : "studio";
+    }
+    return "unavailable";
+}

@@ -1,0 +1,98 @@
+#include <set>
+
+#include "suite/client.hpp"
+
+namespace {
+
+// A listing that keeps handing out cursors is cut off here.
+constexpr int k_max_pages = 50;
+
+std::string joined_text(const Json& result) {
+    std::string text;
+    const auto content = result.find("content");
+    if (content == result.end() || !content->is_array()) {
+        return text;
+    }
+    bool first = true;
+    for (const auto& item : *content) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto part = item.find("text");
+        if (part == item.end() || !part->is_string()) {
+            continue;
+        }
+        if (!first) {
+            text += '\n';
+        }
+        text += part->get_ref<const std::string&>();
+        first = false;
+    }
+    return text;
+}
+
+} // namespace
+
+std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arguments) {
+    if (auto ok = connect(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    Json params = Json::object();
+    params["name"] = tool;
+    params["arguments"] = std::move(arguments);
+    auto result = request("tools/call", std::move(params));
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    if (!result->is_object()) {
+        return Outcome{.text = "", .structured = nullptr};
+    }
+    std::string text = joined_text(*result);
+    const auto flag = result->find("isError");
+    if (flag != result->end() && flag->is_boolean() && flag->get<bool>()) {
+        return std::unexpected(text.empty() ? std::string(tool) + " failed" : text);
+    }
+    Json structured = nullptr;
+    if (const auto found = result->find("structuredContent"); found != result->end()) {
+        structured = std::move(*found);
+    }
+    return Outcome{.text = std::move(text), .structured = std::move(structured)};
+}
+
+std::expected<std::vector<std::string>, std::string> Client::tool_names() {
+    if (auto ok = connect(); !ok) {
+        return std::unexpected(ok.error());
+    }
+    std::vector<std::string> names;
+    std::set<std::string> cursors_seen;
+    Json params = Json::object();
+    for (int page = 0; page < k_max_pages; ++page) {
+        auto result = request("tools/list", std::move(params));
+        if (!result) {
+            return std::unexpected(result.error());
+        }
+        if (!result->is_object()) {
+            break;
+        }
+        if (const auto tools = result->find("tools"); tools != result->end() && tools->is_array()) {
+            for (const auto& tool : *tools) {
+                if (!tool.is_object()) {
+                    continue;
+                }
+                const auto name = tool.find("name");
+                if (name != tool.end() && name->is_string()) {
+                    names.push_back(name->get<std::string>());
+                }
+            }
+        }
+        const auto cursor = result->find("nextCursor");
+        if (cursor == result->end() || !cursor->is_string() ||
+            cursor->get_ref<const std::string&>().empty() ||
+            !cursors_seen.insert(cursor->get<std::string>()).second) {
+            break;
+        }
+        params = Json::object();
+        params["cursor"] = *cursor;
+    }
+    return names;
+}

@@ -1,0 +1,176 @@
+#include <climits>
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "cli/utf8.hpp"
+#include "suite/client.hpp"
+#include "suite/text.hpp"
+
+namespace {
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// What one exchange has seen of the current reply. A redirection or an interim reply starts
+// the record over, so at the end it describes the last reply.
+struct Exchange {
+    bool head_done = false;
+    bool redirect = false;
+    std::optional<std::string> session_id;
+    std::optional<std::string> content_type;
+    std::string body;
+    bool over_limit = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        ex = Exchange{};
+        return line.size();
+    }
+    const std::string_view content = trim(line);
+    if (content.empty()) {
+        ex.head_done = true;
+        return line.size();
+    }
+    const auto colon = content.find(':');
+    if (colon == std::string_view::npos) {
+        return line.size();
+    }
+    const std::string_view name = content.substr(0, colon);
+    const std::string_view value = trim(content.substr(colon + 1));
+    if (iequals(name, "mcp-session-id") && !ex.session_id) {
+        ex.session_id = repair_utf8(value);
+    } else if (iequals(name, "content-type") && !ex.content_type) {
+        ex.content_type = repair_utf8(value);
+    } else if (iequals(name, "location")) {
+        ex.redirect = true;
+    }
+    return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& ex = *static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    if (ex.body.size() + length > k_max_body) {
+        // Stops the transfer here, so a compressed bomb is never inflated past the limit.
+        ex.over_limit = true;
+        return 0;
+    }
+    ex.body.append(data, length);
+    return length;
+}
+
+std::string describe(CURLcode code, const char* detail) {
+    std::string text = curl_easy_strerror(code);
+    if (detail != nullptr && *detail != '\0') {
+        std::string_view more = trim(detail);
+        text += ": ";
+        text += more;
+    }
+    return text;
+}
+
+HeaderList request_headers(const Client& client) {
+    HeaderList list(nullptr, &curl_slist_free_all);
+    const auto add = [&](const std::string& line) {
+        if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
+            list.release();
+            list.reset(grown);
+        }
+    };
+    add("Content-Type: application/json");
+    add("Accept: application/json, text/event-stream");
+    if (client.session_id) {
+        add("Mcp-Session-Id: " + *client.session_id);
+    }
+    for (const auto& [name, value] : client.suite.headers) {
+        add(name + ": " + value);
+    }
+    add("accept-encoding: gzip");
+    // An empty entry stops libcurl from adding "Expect: 100-continue" to large bodies.
+    add("Expect:");
+    return list;
+}
+
+std::string user_agent() { return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version; }
+
+} // namespace
+
+std::expected<Reply, std::string> Client::post(const Json& message) {
+    if (timeout == 0) {
+        // libcurl reads 0 as "no limit"; every wait here is bounded, so nothing is sent.
+        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
+                               ": time-out of 0 seconds");
+    }
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
+    }
+    const std::string body = to_text(message);
+    const HeaderList headers = request_headers(*this);
+    const std::string agent = user_agent();
+    Exchange ex;
+    char error[CURL_ERROR_SIZE] = {};
+    // libcurl keeps no more than INT_MAX milliseconds.
+    const long seconds = static_cast<long>(std::min<std::uint64_t>(timeout, INT_MAX / 1000));
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, suite.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    // Without a complete head of a final reply there is no reply at all.
+    const bool replied = ex.head_done && !(ex.redirect && status >= 300 && status < 400 &&
+                                           code != CURLE_OK);
+    if (code != CURLE_OK && !replied) {
+        return std::unexpected(suite.url + ": " + describe(code, error));
+    }
+    if (status >= 400) {
+        const std::string text = code == CURLE_OK ? repair_utf8(ex.body) : std::string();
+        return std::unexpected("HTTP " + std::to_string(status) + " from " + suite.url + ": " +
+                               std::string(trim(text)));
+    }
+    if (ex.session_id) {
+        session_id = std::move(ex.session_id);
+    }
+    if (code != CURLE_OK) {
+        if (ex.over_limit) {
+            return std::unexpected("read response: " +
+                                   std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+        }
+        return std::unexpected("read response: " + describe(code, error));
+    }
+    return Reply{
+        .content_type = ex.content_type.value_or("application/json"),
+        .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body),
+    };
+}

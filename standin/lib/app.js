@@ -1,0 +1,124 @@
+// One suite application: an MCP server over streamable HTTP at /mcp on a loopback port.
+// Every session gets its own McpServer and transport; sessions idle for 30 minutes are closed.
+
+import { randomUUID } from 'node:crypto';
+import express from 'express';
+import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
+import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
+import { localhostHostValidation } from '@modelcontextprotocol/sdk/server/middleware/hostHeaderValidation.js';
+import { isInitializeRequest } from '@modelcontextprotocol/sdk/types.js';
+
+const IDLE_MS = 30 * 60 * 1000;
+
+function rpcError(res, status, code, message) {
+  res.status(status).json({ jsonrpc: '2.0', error: { code, message }, id: null });
+}
+
+/**
+ * name: "studio" or "editor"; register(server, app) adds the tools to a fresh McpServer.
+ * Options: jsonResponse (plain JSON answers instead of event streams), requireHeader ([name, value]
+ * that every request must carry, else 400), log (a function taking one line).
+ */
+export function createSuiteApp({ name, title, register, store, jsonResponse = false, requireHeader = null, log = () => {} }) {
+  const app = { name, store, log: (line) => log(`${name}: ${line}`), sessions: new Map() };
+  const web = express();
+  web.disable('x-powered-by');
+  web.use(localhostHostValidation());
+  if (requireHeader) {
+    const [header, value] = requireHeader;
+    web.use((req, res, next) => {
+      if (req.get(header) !== value) return rpcError(res, 400, -32000, `missing header ${header}: ${value}`);
+      next();
+    });
+  }
+  web.use(express.json({ limit: '64mb' }));
+  // A body that is not JSON gets a JSON-RPC parse error, not an HTML page.
+  web.use((err, req, res, next) => {
+    if (err?.type === 'entity.parse.failed') return rpcError(res, 400, -32700, `Parse error: ${err.message}`);
+    if (err?.type === 'entity.too.large') return rpcError(res, 413, -32000, 'request body too large');
+    next(err);
+  });
+
+  const sessionFor = (req) => {
+    const id = req.get('mcp-session-id');
+    const s = id ? app.sessions.get(id) : undefined;
+    if (s) s.seen = Date.now();
+    return s;
+  };
+
+  web.post('/mcp', async (req, res) => {
+    try {
+      const known = sessionFor(req);
+      if (known) return await known.transport.handleRequest(req, res, req.body);
+      if (req.get('mcp-session-id')) return rpcError(res, 404, -32001, 'Session not found');
+      if (!isInitializeRequest(req.body)) {
+        return rpcError(res, 400, -32000, 'Bad Request: No valid session ID provided');
+      }
+      const server = new McpServer({ name: title, version: '0.1.0' }, { capabilities: { logging: {} } });
+      register(server, app);
+      const transport = new StreamableHTTPServerTransport({
+        sessionIdGenerator: () => randomUUID(),
+        enableJsonResponse: jsonResponse,
+        onsessioninitialized: (id) => {
+          app.sessions.set(id, { transport, server, seen: Date.now() });
+        },
+      });
+      transport.onclose = () => {
+        if (transport.sessionId) app.sessions.delete(transport.sessionId);
+      };
+      await server.connect(transport);
+      await transport.handleRequest(req, res, req.body);
+    } catch (err) {
+      app.log(`request failed: ${err.stack ?? err}`);
+      if (!res.headersSent) rpcError(res, 500, -32603, 'Internal server error');
+    }
+  });
+
+  const bySession = async (req, res) => {
+    const known = sessionFor(req);
+    if (!known) {
+      return req.get('mcp-session-id')
+        ? rpcError(res, 404, -32001, 'Session not found')
+        : rpcError(res, 400, -32000, 'Bad Request: No valid session ID provided');
+    }
+    await known.transport.handleRequest(req, res);
+  };
+  web.get('/mcp', bySession);
+  web.delete('/mcp', bySession);
+
+  const sweep = setInterval(() => {
+    const now = Date.now();
+    for (const [id, s] of app.sessions) {
+      if (now - s.seen > IDLE_MS) {
+        app.sessions.delete(id);
+        s.transport.close().catch(() => {});
+      }
+    }
+  }, 60 * 1000);
+  sweep.unref();
+
+  /** Listens on 127.0.0.1:port (0 = any free port); resolves with the port taken. */
+  app.listen = (port) => new Promise((resolve, reject) => {
+    const http = web.listen(port, '127.0.0.1');
+    http.once('error', reject);
+    http.once('listening', () => {
+      http.off('error', reject);
+      app.http = http;
+      resolve(http.address().port);
+    });
+  });
+
+  app.close = async () => {
+    clearInterval(sweep);
+    for (const s of app.sessions.values()) await s.transport.close().catch(() => {});
+    app.sessions.clear();
+    if (app.http) {
+      await new Promise((resolve) => {
+        app.http.close(() => resolve());
+        app.http.closeAllConnections();
+      });
+    }
+  };
+
+  return app;
+}
