@@ -1,0 +1,316 @@
+#include "fake_suite.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "suite/text.hpp"
+
+namespace {
+
+// Sleeps up to `pause`, returning early (false) when the server is stopping.
+bool wait_for(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !stop;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (put <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// Reads one request from `fd` into `request`, using `buffer` for bytes already received.
+bool read_request(int fd, std::string& buffer, Request& request, const std::atomic<bool>& stop) {
+    const auto fill = [&]() {
+        pollfd p{fd, POLLIN, 0};
+        while (!stop) {
+            const int ready = poll(&p, 1, 50);
+            if (ready > 0) {
+                char chunk[65536];
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+                if (got <= 0) {
+                    return false;
+                }
+                buffer.append(chunk, static_cast<std::size_t>(got));
+                return true;
+            }
+            if (ready < 0) {
+                return false;
+            }
+        }
+        return false;
+    };
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (!fill()) {
+            return false;
+        }
+    }
+    std::string_view head(buffer.data(), end);
+    const auto first = head.find("\r\n");
+    request.request_line = std::string(head.substr(0, first));
+    std::size_t length = 0;
+    if (first != std::string_view::npos) {
+        std::string_view rest = head.substr(first + 2);
+        while (!rest.empty()) {
+            const auto eol = rest.find("\r\n");
+            const std::string_view line = rest.substr(0, eol);
+            request.head.emplace_back(line);
+            rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 2);
+        }
+    }
+    const std::string declared = request.header("content-length");
+    if (!declared.empty()) {
+        length = std::stoul(declared);
+    }
+    const std::size_t body_start = end + 4;
+    while (buffer.size() < body_start + length) {
+        if (!fill()) {
+            return false;
+        }
+    }
+    request.body = buffer.substr(body_start, length);
+    buffer.erase(0, body_start + length);
+    return true;
+}
+
+} // namespace
+
+std::string Request::header(std::string_view name) const {
+    for (const auto& line : head) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && iequals(std::string_view(line).substr(0, colon), name)) {
+            return std::string(trim(std::string_view(line).substr(colon + 1)));
+        }
+    }
+    return "";
+}
+
+Json Request::json() const {
+    auto parsed = parse_json(body);
+    return parsed ? std::move(*parsed) : Json(nullptr);
+}
+
+std::string Request::method() const {
+    const Json message = json();
+    if (message.is_object() && message.contains("method") && message["method"].is_string()) {
+        return message["method"].get<std::string>();
+    }
+    return "";
+}
+
+FakeSuite::FakeSuite(Handler handler) : m_handler(std::move(handler)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 64);
+    socklen_t size = sizeof addr;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size);
+    m_port = ntohs(addr.sin_port);
+    m_acceptor = std::thread([this] { accept_loop(); });
+}
+
+FakeSuite::~FakeSuite() {
+    m_stop = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_acceptor.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_open) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    for (auto& thread : m_threads) {
+        thread.join();
+    }
+    ::close(m_listen);
+}
+
+std::string FakeSuite::url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/mcp"; }
+
+std::vector<Request> FakeSuite::requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<Request> FakeSuite::requests(std::string_view method) const {
+    std::vector<Request> found;
+    for (auto& request : requests()) {
+        if (request.method() == method) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
+void FakeSuite::accept_loop() {
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        const int number = ++m_connections;
+        std::lock_guard lock(m_mutex);
+        m_open.push_back(fd);
+        m_threads.emplace_back([this, fd, number] { serve(fd, number); });
+    }
+}
+
+void FakeSuite::serve(int fd, int number) {
+    std::string buffer;
+    for (;;) {
+        Request request;
+        request.connection = number;
+        if (!read_request(fd, buffer, request, m_stop)) {
+            break;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        const Script script = m_handler(request);
+        bool ok = true;
+        for (const auto& step : script.steps) {
+            ok = wait_for(step.pause, m_stop) && send_all(fd, step.bytes);
+            if (!ok) {
+                break;
+            }
+        }
+        if (ok && script.hang) {
+            // Wait for the client to give up and close its end.
+            char sink[4096];
+            pollfd p{fd, POLLIN, 0};
+            while (!m_stop) {
+                if (poll(&p, 1, 50) > 0 && ::recv(fd, sink, sizeof sink, 0) <= 0) {
+                    break;
+                }
+            }
+        }
+        break;
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    std::lock_guard lock(m_mutex);
+    std::erase(m_open, fd);
+}
+
+std::string http_reply(int status, std::string_view content_type, std::string_view body,
+                       const std::vector<std::string>& extra) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
+    if (!content_type.empty()) {
+        out += "Content-Type: " + std::string(content_type) + "\r\n";
+    }
+    for (const auto& line : extra) {
+        out += line + "\r\n";
+    }
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string sse_body(const std::vector<Json>& messages) {
+    std::string out;
+    for (const auto& message : messages) {
+        out += "event: message\ndata: " + to_text(message) + "\n\n";
+    }
+    return out;
+}
+
+Script send(std::string raw) { return Script{.steps = {Step{.bytes = std::move(raw)}}}; }
+
+int closed_port() {
+    // Bind a port and let it go: nothing listens there afterwards.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t size = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string closed_url() { return "http://127.0.0.1:" + std::to_string(closed_port()) + "/mcp"; }
+
+Json McpApp::answer(const Json& id, Json result) {
+    Json out = Json::object();
+    out["result"] = std::move(result);
+    out["jsonrpc"] = "2.0";
+    out["id"] = id;
+    return out;
+}
+
+Json McpApp::tool_result(std::string_view text, Json structured, bool is_error) {
+    Json result = Json::object();
+    result["content"] = Json::array({Json{{"type", "text"}, {"text", text}}});
+    if (!structured.is_null()) {
+        result["structuredContent"] = std::move(structured);
+    }
+    if (is_error) {
+        result["isError"] = true;
+    }
+    return result;
+}
+
+Handler McpApp::handler() const {
+    return [app = *this](const Request& request) -> Script {
+        const Json message = request.json();
+        const std::string method = request.method();
+        if (method.starts_with("notifications/")) {
+            return send("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+        Json result = Json::object();
+        if (method == "initialize") {
+            result["protocolVersion"] = "2025-03-26";
+            result["capabilities"] = Json{{"tools", Json::object()}};
+            result["serverInfo"] = Json{{"name", "fake"}, {"version", "1"}};
+        } else if (method == "tools/list") {
+            Json listed = Json::array();
+            for (const auto& name : app.tools) {
+                listed.push_back(Json{{"name", name}});
+            }
+            result["tools"] = std::move(listed);
+        } else if (method == "tools/call") {
+            const std::string tool = message["params"].value("name", "");
+            const Json arguments = message["params"].value("arguments", Json());
+            result = app.on_call ? app.on_call(tool, arguments)
+                                 : tool_result("ok", Json{{"path", "/out/" + tool + ".bin"}});
+        } else {
+            Json error = Json::object();
+            error["jsonrpc"] = "2.0";
+            error["id"] = message.value("id", Json());
+            error["error"] = Json{{"code", -32601}, {"message", "Method not found"}};
+            return send(http_reply(200, "application/json", to_text(error)));
+        }
+        const Json reply = answer(message.value("id", Json()), std::move(result));
+        const std::vector<std::string> extra = {"mcp-session-id: " + app.session};
+        if (app.event_stream) {
+            return send(http_reply(200, "text/event-stream", sse_body({reply}), extra));
+        }
+        return send(http_reply(200, "application/json", to_text(reply), extra));
+    };
+}

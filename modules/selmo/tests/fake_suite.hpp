@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/json.hpp"
+
+// One HTTP request as it arrived.
+struct Request {
+    int connection = 0;            // which connection carried it, counted from 1
+    std::string request_line;      // "POST /mcp HTTP/1.1"
+    std::vector<std::string> head; // the header lines in order, as sent, without CRLF
+    std::string body;
+
+    // The first value of header `name` (any letter case), trimmed; empty when absent.
+    std::string header(std::string_view name) const;
+    // The body as JSON; null when it is not JSON.
+    Json json() const;
+    // The JSON-RPC method of the body, or "" for a non-JSON body.
+    std::string method() const;
+};
+
+// What the server does with one request: send each step's bytes after its pause, then close
+// the connection (or, with `hang`, keep it open until the client goes away).
+struct Step {
+    std::string bytes;
+    std::chrono::milliseconds pause{0};
+};
+struct Script {
+    std::vector<Step> steps;
+    bool hang = false;
+};
+
+using Handler = std::function<Script(const Request&)>;
+
+// A loopback HTTP server on 127.0.0.1 and a free port that records every request and answers
+// each through `handler`. Each connection is served on its own thread.
+class FakeSuite {
+  public:
+    explicit FakeSuite(Handler handler);
+    ~FakeSuite();
+    FakeSuite(const FakeSuite&) = delete;
+    FakeSuite& operator=(const FakeSuite&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:{port}/mcp"
+    std::string url() const;
+    std::vector<Request> requests() const;
+    // Requests whose JSON-RPC method is `method`.
+    std::vector<Request> requests(std::string_view method) const;
+    int connections() const { return m_connections.load(); }
+
+  private:
+    void accept_loop();
+    void serve(int fd, int number);
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    std::vector<Request> m_requests;
+    std::vector<int> m_open;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
+
+// A whole reply framed by Content-Length. `extra` lines ("Name: value") follow the content type,
+// which is left out when empty.
+std::string http_reply(int status, std::string_view content_type, std::string_view body,
+                       const std::vector<std::string>& extra = {});
+// An event-stream body: "event: message\ndata: {json}\n\n" per message.
+std::string sse_body(const std::vector<Json>& messages);
+// One step that sends `raw` at once.
+Script send(std::string raw);
+// A closed port on 127.0.0.1: nothing listens there.
+int closed_port();
+// The URL of a closed port.
+std::string closed_url();
+
+// A well-behaved MCP application. It answers initialize with a session id, the initialized
+// notification with 202, tools/list with `tools`, and tools/call with `on_call`'s result (by
+// default a text "ok" and structured content {"path": "/out/{tool}.bin"}).
+struct McpApp {
+    std::vector<std::string> tools;
+    std::function<Json(const std::string& tool, const Json& arguments)> on_call;
+    bool event_stream = false;
+    std::string session = "sess-1";
+
+    Handler handler() const;
+    // The JSON-RPC success envelope for `id`.
+    static Json answer(const Json& id, Json result);
+    // A tool result with one text item and, unless null, structured content.
+    static Json tool_result(std::string_view text, Json structured = nullptr, bool is_error = false);
+};

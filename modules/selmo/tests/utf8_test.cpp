@@ -1,0 +1,72 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/utf8.hpp"
+
+namespace {
+
+constexpr std::string_view k_fffd = "\xef\xbf\xbd";
+
+std::string fffd(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += k_fffd;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Utf8, AcceptsWellFormedTextAtTheBoundaries) {
+    for (const std::string& text : {
+             std::string(""),
+             std::string("plain ascii\n"),
+             std::string("\0", 1),
+             std::string("\xc2\x80"),         // U+0080, the first two-byte character
+             std::string("\xdf\xbf"),         // U+07FF
+             std::string("\xe0\xa0\x80"),     // U+0800
+             std::string("\xed\x9f\xbf"),     // U+D7FF, just below the surrogates
+             std::string("\xee\x80\x80"),     // U+E000, just above them
+             std::string("\xef\xbf\xbf"),     // U+FFFF
+             std::string("\xf0\x90\x80\x80"), // U+10000
+             std::string("\xf4\x8f\xbf\xbf"), // U+10FFFF, the last code point
+             std::string("caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac"),
+         }) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_TRUE(is_valid_utf8(text));
+        EXPECT_EQ(text, repair_utf8(text));
+    }
+}
+
+TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
+    const struct {
+        std::string in;
+        std::string out;
+    } k_cases[] = {
+        {"\x80", fffd(1)},                      // lone continuation byte
+        {"\xbf\x80", fffd(2)},                  // each stray continuation byte on its own
+        {"\xc0\xaf", fffd(2)},                  // overlong '/'
+        {"\xc1\xbf", fffd(2)},                  // overlong
+        {"\xe0\x80\xaf", fffd(3)},              // overlong three-byte form
+        {"\xf0\x80\x80\xaf", fffd(4)},          // overlong four-byte form
+        {"\xed\xa0\x80", fffd(3)},              // a surrogate, U+D800
+        {"\xf4\x90\x80\x80", fffd(4)},          // above U+10FFFF
+        {"\xf5\x80", fffd(2)},                  // lead byte that never occurs
+        {"\xff", fffd(1)},
+        {"ab\xe2\x82", "ab" + fffd(1)},         // cut short at the end
+        {"\xe2\x82" "c", fffd(1) + "c"},        // cut short before a character
+        {"\xf0\x9f\x8e", fffd(1)},              // three of a four-byte sequence
+        {"\xc3(", fffd(1) + "("},               // the breaking byte is kept
+        {"\xe2\x82\xe2\x82\xac", fffd(1) + "\xe2\x82\xac"},
+        // The example from the Unicode standard's discussion of U+FFFD substitution.
+        {"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d",
+         "a" + fffd(1) + fffd(1) + fffd(1) + "b" + fffd(1) + "c" + fffd(2) + "d"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_FALSE(is_valid_utf8(c.in));
+        EXPECT_EQ(c.out, repair_utf8(c.in));
+        EXPECT_TRUE(is_valid_utf8(repair_utf8(c.in)));
+    }
+}
