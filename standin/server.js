@@ -1,0 +1,114 @@
+#!/usr/bin/env node
+// The stand-in suite: the studio (127.0.0.1:9476) and the editor (127.0.0.1:9477), both at /mcp,
+// in one process. On standard output it prints one line per application started,
+// "studio 127.0.0.1:PORT" / "editor 127.0.0.1:PORT", then "out DIR" and "ready".
+// Everything else (the call log, warnings) goes to standard error.
+
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { createSuiteApp } from './lib/app.js';
+import { killAll, versionLine } from './lib/media.js';
+import { Store } from './lib/store.js';
+import { registerStudio } from './lib/studio.js';
+import { registerEditor } from './lib/editor.js';
+
+const USAGE = `usage: node server.js [options]
+  --studio-port N        studio port (default 9476; 0 picks a free one)   env SELMO_STANDIN_STUDIO_PORT
+  --editor-port N        editor port (default 9477; 0 picks a free one)   env SELMO_STANDIN_EDITOR_PORT
+  --only studio|editor   start just one application
+  --json-response        answer with plain JSON instead of event streams  env SELMO_STANDIN_JSON_RESPONSE=1
+  --out DIR              output folder (default ./selmo-out)              env SELMO_STANDIN_OUT
+  --require-studio-header  the studio refuses requests without X-Selmo-Studio: 1 (400)
+  --quiet                no call log on standard error
+  -h, --help             this text`;
+
+function fail(message) {
+  process.stderr.write(`selmo-standin: ${message}\n${USAGE}\n`);
+  process.exit(2);
+}
+
+function portFrom(value, what) {
+  if (value === undefined || value === '') return undefined;
+  if (!/^\d+$/.test(value) || Number(value) > 65535) fail(`${what} must be a port number from 0 to 65535, not '${value}'`);
+  return Number(value);
+}
+
+let opts;
+try {
+  opts = parseArgs({
+    options: {
+      'studio-port': { type: 'string' },
+      'editor-port': { type: 'string' },
+      only: { type: 'string' },
+      'json-response': { type: 'boolean' },
+      out: { type: 'string' },
+      'require-studio-header': { type: 'boolean' },
+      quiet: { type: 'boolean' },
+      help: { type: 'boolean', short: 'h' },
+    },
+    strict: true,
+  }).values;
+} catch (err) {
+  fail(err.message);
+}
+if (opts.help) {
+  process.stdout.write(`${USAGE}\n`);
+  process.exit(0);
+}
+const env = process.env;
+const studioPort = portFrom(opts['studio-port'], '--studio-port') ?? portFrom(env.SELMO_STANDIN_STUDIO_PORT, 'SELMO_STANDIN_STUDIO_PORT') ?? 9476;
+const editorPort = portFrom(opts['editor-port'], '--editor-port') ?? portFrom(env.SELMO_STANDIN_EDITOR_PORT, 'SELMO_STANDIN_EDITOR_PORT') ?? 9477;
+if (opts.only !== undefined && opts.only !== 'studio' && opts.only !== 'editor') fail(`--only takes studio or editor, not '${opts.only}'`);
+const jsonResponse = Boolean(opts['json-response']) || env.SELMO_STANDIN_JSON_RESPONSE === '1';
+const outDir = path.resolve(opts.out ?? (env.SELMO_STANDIN_OUT || 'selmo-out'));
+const log = opts.quiet ? () => {} : (line) => process.stderr.write(`${line}\n`);
+
+const store = new Store(outDir);
+try {
+  await store.init();
+} catch (err) {
+  fail(`cannot use ${outDir} as the output folder: ${err.message}`);
+}
+
+const plan = [
+  { name: 'studio', title: 'QuendaSelmoOS (stand-in)', register: registerStudio, port: studioPort, requireHeader: opts['require-studio-header'] ? ['X-Selmo-Studio', '1'] : null },
+  { name: 'editor', title: 'Quenda Selmo (stand-in)', register: registerEditor, port: editorPort, requireHeader: null },
+].filter((p) => !opts.only || p.name === opts.only);
+
+const apps = [];
+let stopping = false;
+
+async function stop(code) {
+  if (stopping) return;
+  stopping = true;
+  killAll();
+  await Promise.all(apps.map((a) => a.close().catch(() => {})));
+  process.exit(code);
+}
+
+for (const p of plan) {
+  const app = createSuiteApp({ ...p, store, jsonResponse, log });
+  apps.push(app);
+  try {
+    p.bound = await app.listen(p.port);
+  } catch (err) {
+    const why = err.code === 'EADDRINUSE' ? `port ${p.port} is in use (pass --${p.name}-port 0 to pick a free one)` : err.message;
+    process.stderr.write(`selmo-standin: the ${p.name} cannot listen on 127.0.0.1:${p.port}: ${why}\n`);
+    await stop(1);
+  }
+}
+
+for (const p of plan) process.stdout.write(`${p.name} 127.0.0.1:${p.bound}\n`);
+process.stdout.write(`out ${outDir}\nready\n`);
+log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${jsonResponse ? 'JSON' : 'event-stream'} replies; output in ${outDir}`);
+
+// Missing tools are reported once the applications are up; the tools that need them fail with the same hint.
+Promise.all(['ffmpeg', 'ffprobe', 'espeak-ng'].map(async (program) => {
+  if (!(await versionLine(program))) {
+    process.stderr.write(`selmo-standin: warning: ${program} is not installed; tools that need it will fail (apt-get install ${program === 'espeak-ng' ? 'espeak-ng' : 'ffmpeg'})\n`);
+  }
+}));
+
+process.on('SIGTERM', () => stop(0));
+process.on('SIGINT', () => stop(0));
+process.on('SIGHUP', () => stop(0));
