@@ -190,9 +190,9 @@ export function registerEditor(server, app) {
     const [ff, fp] = await Promise.all([versionLine('ffmpeg'), versionLine('ffprobe')]);
     if (!ff) throw new ToolFailure('ffmpeg is not installed (apt-get install ffmpeg)');
     const drawtext = await canDrawText();
-    const version = /^ffmpeg version (\S+)/.exec(ff)?.[1] ?? ff;
-    return answer(`ffmpeg ${version}${drawtext ? '' : ' (no drawtext: cards are test patterns)'}`, {
-      ffmpeg: ff, ffprobe: fp, version, drawtext,
+    const line = ff.replace(/\s+Copyright.*$/, '');
+    return answer(`${line}${drawtext ? '' : ' (no drawtext: cards are test patterns)'}${fp ? '' : ' (ffprobe missing)'}`, {
+      ffmpeg: line, ffprobe: Boolean(fp), drawtext,
     });
   });
 }
