@@ -55,6 +55,7 @@ fi
 OUT=$WORK/stdout
 ERR=$WORK/stderr
 LABEL=
+SUITE_LOG=
 T_STDIN=/dev/null
 
 # t NAME EXPECTED_EXIT CLIENT_ARGS... [--expect CHECK...]
@@ -104,6 +105,7 @@ t() {
         echo "  $why"
         sed 's/^/  stdout: /' "$OUT" | head -5
         sed 's/^/  stderr: /' "$ERR" | head -5
+        [ -n "$SUITE_LOG" ] && tail -n 3 "$SUITE_LOG.err" 2>/dev/null | sed 's/^/  stand-in: /'
     fi
 }
 
@@ -116,7 +118,8 @@ jval() {
 start_suite() {
     local name=$1
     shift
-    if ! standin_start "$WORK/$name.log" --studio-port 0 --editor-port 0 --out "$WORK/out-$name" --quiet "$@"; then
+    SUITE_LOG=$WORK/$name.log
+    if ! standin_start "$SUITE_LOG" --studio-port 0 --editor-port 0 --out "$WORK/out-$name" "$@"; then
         N=$((N + 1)); FAIL=$((FAIL + 1))
         echo "not ok $N - the stand-in ($name) did not start"
         return 1
@@ -131,6 +134,7 @@ start_suite() {
 
 stop_suite() {
     standin_stop "$STANDIN_PID"
+    SUITE_LOG=
 }
 
 # Every verb against both applications. The studio insists on the X-Selmo-Studio header.
