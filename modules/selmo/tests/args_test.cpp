@@ -42,10 +42,10 @@ TEST(Positionals, KeepsWordsAndDropsOptionsWithTheirValues) {
 
 TEST(Positionals, EveryValueOptionSkipsItsValue) {
     const char* const k_value_options[] = {
-        "--app",     "--aspect",   "--audio",  "--duration", "--fps",     "--gallery-id",
-        "--height",  "--id",       "--label",  "--limit",    "--model",   "--name",
-        "--note",    "--overlay",  "--project", "--rate",    "--seconds", "--speed",
-        "--timeout", "--trim-end", "--trim-start", "--type", "--voice",   "--width",
+        "--app",     "--aspect",   "--audio",      "--duration", "--fps",     "--gallery-id",
+        "--height",  "--id",       "--label",      "--limit",    "--model",   "--name",
+        "--note",    "--overlay",  "--project",    "--rate",     "--seconds", "--speed",
+        "--timeout", "--trim-end", "--trim-start", "--type",     "--voice",   "--width",
     };
     for (const char* option : k_value_options) {
         SCOPED_TRACE(option);
@@ -185,24 +185,11 @@ TEST(ReadFloat, AcceptsDecimalsAndTheNamedValues) {
         const char* text;
         double want;
     } k_cases[] = {
-        {"1", 1.0},
-        {"-2.5", -2.5},
-        {"+0.25", 0.25},
-        {"5.", 5.0},
-        {".5", 0.5},
-        {"-.5", -0.5},
-        {"1e3", 1000.0},
-        {"1E+3", 1000.0},
-        {"2.5e-1", 0.25},
-        {"007.5", 7.5},
-        {"1e999", k_inf},
-        {"-1e999", -k_inf},
-        {"1e-999", 0.0},
-        {"inf", k_inf},
-        {"INFINITY", k_inf},
-        {"+Inf", k_inf},
-        {"-inf", -k_inf},
-        {"-Infinity", -k_inf},
+        {"1", 1.0},       {"-2.5", -2.5},        {"+0.25", 0.25},     {"5.", 5.0},
+        {".5", 0.5},      {"-.5", -0.5},         {"1e3", 1000.0},     {"1E+3", 1000.0},
+        {"2.5e-1", 0.25}, {"007.5", 7.5},        {"1e999", k_inf},    {"-1e999", -k_inf},
+        {"1e-999", 0.0},  {"inf", k_inf},        {"INFINITY", k_inf}, {"+Inf", k_inf},
+        {"-inf", -k_inf}, {"-Infinity", -k_inf},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.text);
@@ -219,9 +206,9 @@ TEST(ReadFloat, AcceptsDecimalsAndTheNamedValues) {
 }
 
 TEST(ReadFloat, RejectsEverythingElse) {
-    for (const char* text : {"", ".", "+", "-", "1e", "1e+", "e3", ".e3", "1.5.2", "1e3.5",
-                             " 1", "1 ", "1,5", "1x", "0x1p3", "infinit", "infinityx", "nanx",
-                             "+-1", "--1", "in f", "1_000"}) {
+    for (const char* text : {"",          ".",     "+",   "-",   "1e",   "1e+",  "e3",    ".e3",
+                             "1.5.2",     "1e3.5", " 1",  "1 ",  "1,5",  "1x",   "0x1p3", "infinit",
+                             "infinityx", "nanx",  "+-1", "--1", "in f", "1_000"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(std::nullopt, read_float(text));
     }

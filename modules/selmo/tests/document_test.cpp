@@ -54,7 +54,8 @@ RunOptions with_input(std::string text) {
 } // namespace
 
 TEST_F(ReadDoc, ReadsAFileAndKeepsMemberOrder) {
-    const auto doc = read_doc(file("t.json", "\n  {\"z\": 1, \"a\": [true, null], \"m\": \"\xc3\xa9\"}\n\n"));
+    const auto doc =
+        read_doc(file("t.json", "\n  {\"z\": 1, \"a\": [true, null], \"m\": \"\xc3\xa9\"}\n\n"));
     ASSERT_TRUE(doc.has_value()) << doc.error();
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc->items()) {

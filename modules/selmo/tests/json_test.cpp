@@ -26,7 +26,8 @@ TEST(ParseJson, RoundTripsCompactlyInOrder) {
         {"1", "1"},
         {"-9223372036854775808", "-9223372036854775808"},
         {"18446744073709551615", "18446744073709551615"},
-        {"\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac\"", "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac\""},
+        {"\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac\"",
+         "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac\""},
         {"\"\\u00e9\"", "\"\xc3\xa9\""},
         {"\"a\\nb\\t\\\"\\\\\\u0001/\"", "\"a\\nb\\t\\\"\\\\\\u0001/\""},
     };
@@ -92,5 +93,6 @@ TEST(ToText, ReplacesInvalidUtf8InStringsAndKeys) {
     Json doc = Json::object();
     doc["k\xff"] = "a\xc3(b\xe2\x82";
     doc["ok"] = "\xc3\xa9";
-    EXPECT_EQ("{\"k\xef\xbf\xbd\":\"a\xef\xbf\xbd(b\xef\xbf\xbd\",\"ok\":\"\xc3\xa9\"}", to_text(doc));
+    EXPECT_EQ("{\"k\xef\xbf\xbd\":\"a\xef\xbf\xbd(b\xef\xbf\xbd\",\"ok\":\"\xc3\xa9\"}",
+              to_text(doc));
 }

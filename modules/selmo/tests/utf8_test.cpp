@@ -44,24 +44,25 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
         std::string in;
         std::string out;
     } k_cases[] = {
-        {"\x80", fffd(1)},                      // lone continuation byte
-        {"\xbf\x80", fffd(2)},                  // each stray continuation byte on its own
-        {"\xc0\xaf", fffd(2)},                  // overlong '/'
-        {"\xc1\xbf", fffd(2)},                  // overlong
-        {"\xe0\x80\xaf", fffd(3)},              // overlong three-byte form
-        {"\xf0\x80\x80\xaf", fffd(4)},          // overlong four-byte form
-        {"\xed\xa0\x80", fffd(3)},              // a surrogate, U+D800
-        {"\xf4\x90\x80\x80", fffd(4)},          // above U+10FFFF
-        {"\xf5\x80", fffd(2)},                  // lead byte that never occurs
+        {"\x80", fffd(1)},             // lone continuation byte
+        {"\xbf\x80", fffd(2)},         // each stray continuation byte on its own
+        {"\xc0\xaf", fffd(2)},         // overlong '/'
+        {"\xc1\xbf", fffd(2)},         // overlong
+        {"\xe0\x80\xaf", fffd(3)},     // overlong three-byte form
+        {"\xf0\x80\x80\xaf", fffd(4)}, // overlong four-byte form
+        {"\xed\xa0\x80", fffd(3)},     // a surrogate, U+D800
+        {"\xf4\x90\x80\x80", fffd(4)}, // above U+10FFFF
+        {"\xf5\x80", fffd(2)},         // lead byte that never occurs
         {"\xff", fffd(1)},
-        {"ab\xe2\x82", "ab" + fffd(1)},         // cut short at the end
-        {"\xe2\x82" "c", fffd(1) + "c"},        // cut short before a character
-        {"\xf0\x9f\x8e", fffd(1)},              // three of a four-byte sequence
-        {"\xc3(", fffd(1) + "("},               // the breaking byte is kept
+        {"ab\xe2\x82", "ab" + fffd(1)}, // cut short at the end
+        {"\xe2\x82!", fffd(1) + "!"},   // cut short before a character
+        {"\xf0\x9f\x8e", fffd(1)},      // three of a four-byte sequence
+        {"\xc3(", fffd(1) + "("},       // the breaking byte is kept
         {"\xe2\x82\xe2\x82\xac", fffd(1) + "\xe2\x82\xac"},
         // The example from the Unicode standard's discussion of U+FFFD substitution.
-        {"a\xf1\x80\x80\xe1\x80\xc2" "b\x80" "c\x80\xbf" "d",
-         "a" + fffd(1) + fffd(1) + fffd(1) + "b" + fffd(1) + "c" + fffd(2) + "d"},
+        // The bytes are 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+        {"a\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64",
+         "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));

@@ -1,0 +1,215 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_binary.hpp"
+
+namespace {
+
+// The help text as users see it, byte for byte.
+constexpr std::string_view k_help = R"HELP(
+brovik-selmo — Quenda Selmo video suite (studio = generation, editor = editing)
+
+  status                                  which suites are up (+ render engine)
+  project save <storyboard.json|-> --name NAME [--id ID]  upsert a named project
+  project list                            saved video projects (+ last render)
+  project open <id-or-name>               stage it in the app's Assemble editor
+  render <storyboard.json|->  [--draft]   storyboard -> finished narrated mp4 (studio)
+  render --project <id-or-name>           re-render a saved project as it stands
+  compose <timeline.json|->               clip timeline -> mp4 (editor render_video)
+  edit <file> [--gallery-id ID] [--trim-start MS] [--trim-end MS]
+              [--speed X] [--overlay '{json}']... [--label TEXT]   (editor)
+  stitch <img|clip>... [--audio F] [--seconds N] [--width W] [--height H] [--fps N]
+  image|video|music "prompt" [--model M] [--duration S] [--aspect R]   (studio)
+  tts "text" [--voice V] [--local] [--rate R]                           (studio)
+  gallery [--type image|video|audio] [--limit N]                        (studio)
+  import <file>... [--type T] [--note TEXT]                             (studio)
+  duration <audio-file>                                                 (editor)
+
+  common: --json machine-readable, --timeout SECS (renders default 900)
+  projects are named documents that OUTLIVE a render: save one, render it, then
+  re-open and hand-edit it in the app's Assemble editor and render again
+  routable verbs (compose/edit/stitch/duration) go to whichever installed app
+  advertises the tool; --app swift|tauri forces one
+  compose sugar: a top-level "aspect" (9:16|16:9|1:1) fills width/height;
+  fps 30 + crf 20 are injected when missing.
+)HELP";
+
+const std::string k_describe = "selmo \u2014 Quenda Selmo video suite: generate/render/edit via "
+                               "the installed app(s) (studio :9476, editor :9477)\n";
+
+// The help without its raw string's opening line feed.
+std::string help() {
+    return std::string(k_help.substr(1));
+}
+
+std::string unknown_verb(const std::string& verb) {
+    return "unknown verb '" + verb + "' \u2014 see brovik selmo --help";
+}
+
+// Suites on a closed port: anything that gets as far as connecting fails at once.
+RunOptions offline() {
+    RunOptions options;
+    options.env = {{"BROVIK_SELMO_EDITOR_URL", "http://127.0.0.1:1/mcp"},
+                   {"BROVIK_SELMO_STUDIO_URL", "http://127.0.0.1:1/mcp"}};
+    return options;
+}
+
+} // namespace
+
+TEST(Entry, HelpTextHasItsExactShape) {
+    const std::string text = help();
+    ASSERT_TRUE(text.starts_with("brovik-selmo \u2014 Quenda Selmo video suite"));
+    ASSERT_TRUE(text.ends_with("\n"));
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        EXPECT_FALSE(line.ends_with(' ')) << "line " << lines + 1;
+        start = end + 1;
+    }
+    EXPECT_EQ(25u, lines);
+}
+
+TEST(Entry, HelpForNoArgumentsAndHelpWordsFirst) {
+    const std::vector<std::vector<std::string>> k_cases = {
+        {},
+        {""},
+        {"help"},
+        {"--help"},
+        {"-h"},
+        {"help", "status"},
+        {"-h", "--json"},
+        {"", "frob", "--json"},
+    };
+    for (const auto& args : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto run = run_selmo(args);
+        EXPECT_EQ(help(), run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+}
+
+TEST(Entry, DescribeAnywhereWinsOverEverything) {
+    const std::vector<std::vector<std::string>> k_cases = {
+        {"--describe"},
+        {"status", "--describe"},
+        {"help", "--describe"},
+        {"render", "--describe", "--json"},
+        {"frob", "--describe"},
+        {"frob", "--json", "--describe"},
+        {"--json", "--describe"},
+        {"", "--describe"},
+        {"compose", "missing.json", "--name", "--describe"},
+    };
+    for (const auto& args : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto run = run_selmo(args, offline());
+        EXPECT_EQ(k_describe, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+}
+
+TEST(Entry, UnknownVerbsInHumanMode) {
+    const struct {
+        std::vector<std::string> args;
+        std::string verb;
+    } k_cases[] = {
+        {{"frob"}, "frob"},
+        {{"STATUS"}, "STATUS"},
+        {{"Help"}, "Help"},
+        {{"stat"}, "stat"},
+        {{"--describe=x"}, "--describe=x"},
+        // --json in the verb's place is the verb, and only later elements set the flag.
+        {{"--json", "status"}, "--json"},
+        {{"frob", "--help"}, "frob"},
+        {{" status"}, " status"},
+        {{"caf\xc3\xa9 \xe2\x80\x94"}, "caf\xc3\xa9 \xe2\x80\x94"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto run = run_selmo(c.args);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("brovik-selmo: " + unknown_verb(c.verb) + "\n", run.err);
+        EXPECT_EQ(1, run.status);
+    }
+}
+
+TEST(Entry, UnknownVerbWithJsonIsOneLineOnStandardOutput) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } k_cases[] = {
+        {{"frob", "--json"},
+         "{\"ok\":false,\"error\":\"unknown verb 'frob' \u2014 see brovik selmo --help\"}\n"},
+        {{"frob", "x", "--timeout", "--json"},
+         "{\"ok\":false,\"error\":\"unknown verb 'frob' \u2014 see brovik selmo --help\"}\n"},
+        {{"say \"hi\"\n", "--json"},
+         "{\"ok\":false,\"error\":\"unknown verb 'say \\\"hi\\\"\\n' \u2014 see brovik selmo "
+         "--help\"}\n"},
+        // An argument that is not UTF-8 still gives a valid document.
+        {{"frob\xff", "--json"},
+         "{\"ok\":false,\"error\":\"unknown verb 'frob\xef\xbf\xbd' \u2014 see brovik selmo "
+         "--help\"}\n"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto run = run_selmo(c.args);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(1, run.status);
+    }
+}
+
+TEST(Entry, ArgumentThatIsNotUtf8InHumanMode) {
+    const auto run = run_selmo({"frob\xff"});
+    EXPECT_EQ("", run.out);
+    EXPECT_TRUE(run.err.starts_with("brovik-selmo: unknown verb 'frob")) << run.err;
+    EXPECT_EQ(1, run.status);
+}
+
+TEST(Entry, HelpWordsAfterTheVerbGoToTheVerb) {
+    // status with both suites down: its own three-line report, exit status 1.
+    const auto run = run_selmo({"status", "-h"}, offline());
+    EXPECT_TRUE(run.out.starts_with("studio (generation, http://127.0.0.1:1/mcp): down"))
+        << run.out;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(1, run.status);
+}
+
+TEST(Entry, JsonFlagReachesTheVerb) {
+    // compose fails on its missing document before connecting; the flag decides where.
+    const std::string message = "read missing.json: No such file or directory";
+    const auto human = run_selmo({"compose", "missing.json"}, offline());
+    EXPECT_EQ("", human.out);
+    EXPECT_EQ("brovik-selmo: " + message + "\n", human.err);
+    EXPECT_EQ(1, human.status);
+
+    const auto json = run_selmo({"compose", "--json", "missing.json"}, offline());
+    EXPECT_EQ("{\"ok\":false,\"error\":\"" + message + "\"}\n", json.out);
+    EXPECT_EQ("", json.err);
+    EXPECT_EQ(1, json.status);
+
+    // The value of a value option is still scanned for the flag.
+    const auto skipped = run_selmo({"compose", "--name", "--json", "missing.json"}, offline());
+    EXPECT_EQ("{\"ok\":false,\"error\":\"" + message + "\"}\n", skipped.out);
+}
+
+TEST(Entry, ClosedStandardOutputFailsWithoutDying) {
+    const std::vector<std::vector<std::string>> k_cases = {
+        {},
+        {"--help"},
+        {"--describe"},
+        {"frob", "--json"},
+    };
+    for (const auto& args : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        RunOptions options;
+        options.close_stdout = true;
+        const auto run = run_selmo(args, options);
+        EXPECT_EQ(1, run.status);
+    }
+}
