@@ -24,6 +24,15 @@ struct Outcome {
     Json structured;
 };
 
+// Watches a call while it runs, for a person at a terminal. It is told of every message the
+// reply stream carries as it arrives, and of time passing while the exchange waits.
+class CallWatch {
+  public:
+    virtual ~CallWatch() = default;
+    virtual void on_message(const Json& message) = 0;
+    virtual void on_tick() = 0;
+};
+
 // Largest reply body accepted, counted after gzip decoding.
 inline constexpr std::size_t k_max_body = 10 * 1024 * 1024;
 
@@ -39,7 +48,8 @@ struct Client {
     // Posts one JSON-RPC message and reads the whole reply. Fails with the transport's
     // "{url}: {kind}: {detail}", "HTTP {} from {}: {}" or "read response: {}". Takes a new
     // session id from a successful reply that carries one.
-    std::expected<Reply, std::string> post(const Json& message);
+    // `watch`, when given, sees the reply's messages as they arrive and the time passing.
+    std::expected<Reply, std::string> post(const Json& message, CallWatch* watch = nullptr);
 
     // Finds the message answering `id` in a JSON or event-stream reply. Fails with
     // "response is not JSON ({}): {}" or "no response with id {}".
@@ -47,15 +57,18 @@ struct Client {
                                                   std::string_view body, std::int64_t id);
 
     // Runs the MCP handshake once. Fails with the not-reachable message naming the suite.
-    std::expected<void, std::string> connect();
+    std::expected<void, std::string> connect(CallWatch* watch = nullptr);
 
     // Sends one request and returns its "result" (null when missing). Fails with the
     // transport's message, or "{} ({})" for an answer that carries "error".
-    std::expected<Json, std::string> request(std::string_view method, Json params);
+    std::expected<Json, std::string> request(std::string_view method, Json params,
+                                             CallWatch* watch = nullptr);
 
     // Calls one tool. Fails with a connection or protocol message, the tool's own error text,
-    // or "{} failed" when the tool flagged an error without text.
-    std::expected<Outcome, std::string> call(std::string_view tool, Json arguments);
+    // or "{} failed" when the tool flagged an error without text. With a `watch`, the request
+    // asks for progress notifications ("_meta": {"progressToken": id}) and the watch sees them.
+    std::expected<Outcome, std::string> call(std::string_view tool, Json arguments,
+                                             CallWatch* watch = nullptr);
 
     // The names of the tools the application advertises, following every page of the listing.
     // Fails only when the application cannot be reached or talked to.

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-
 #include "suite/client.hpp"
 #include "suite/event_stream.hpp"
 #include "suite/text.hpp"
@@ -32,19 +29,12 @@ struct AnswerPicker {
     }
 };
 
-std::string media_type(std::string_view content_type) {
-    std::string type(trim(content_type.substr(0, content_type.find(';'))));
-    std::ranges::transform(type, type.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return type;
-}
-
 } // namespace
 
 std::expected<Json, std::string> Client::parse(std::string_view content_type,
                                                std::string_view body, std::int64_t id) {
     AnswerPicker picker{.id = id, .answer = std::nullopt};
-    if (media_type(content_type) == "text/event-stream") {
+    if (is_event_stream(content_type)) {
         EventStream stream([&](Json&& message) { picker.offer(std::move(message)); });
         stream.feed(body);
         stream.finish();

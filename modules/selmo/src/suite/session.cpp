@@ -8,7 +8,7 @@ Client client_for(Suite suite, std::uint64_t timeout) {
                   .initialized = false};
 }
 
-std::expected<void, std::string> Client::connect() {
+std::expected<void, std::string> Client::connect(CallWatch* watch) {
     if (initialized) {
         return {};
     }
@@ -18,7 +18,7 @@ std::expected<void, std::string> Client::connect() {
     params["clientInfo"] = Json::object();
     params["clientInfo"]["name"] = "brovik-selmo";
     params["clientInfo"]["version"] = "0.1.2";
-    if (auto result = request("initialize", std::move(params)); !result) {
+    if (auto result = request("initialize", std::move(params), watch); !result) {
         return std::unexpected("the " + suite.name + " suite is not reachable (" + result.error() +
                                ") \u2014 is the " + suite.app + " app running? " + suite.hint);
     }
@@ -26,19 +26,20 @@ std::expected<void, std::string> Client::connect() {
     note["jsonrpc"] = "2.0";
     note["method"] = "notifications/initialized";
     // Servers answer the notification in many ways (202, 404, nothing); none of it matters.
-    (void)post(note);
+    (void)post(note, watch);
     initialized = true;
     return {};
 }
 
-std::expected<Json, std::string> Client::request(std::string_view method, Json params) {
+std::expected<Json, std::string> Client::request(std::string_view method, Json params,
+                                                 CallWatch* watch) {
     const std::int64_t id = ++next_id;
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
     envelope["id"] = id;
     envelope["method"] = method;
     envelope["params"] = std::move(params);
-    const auto reply = post(envelope);
+    const auto reply = post(envelope, watch);
     if (!reply) {
         return std::unexpected(reply.error());
     }

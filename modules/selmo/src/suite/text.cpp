@@ -21,6 +21,10 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+bool is_event_stream(std::string_view content_type) {
+    return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==

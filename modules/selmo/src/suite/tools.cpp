@@ -33,14 +33,20 @@ std::string joined_text(const Json& result) {
 
 } // namespace
 
-std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arguments) {
-    if (auto ok = connect(); !ok) {
+std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arguments,
+                                                 CallWatch* watch) {
+    if (auto ok = connect(watch); !ok) {
         return std::unexpected(ok.error());
     }
     Json params = Json::object();
     params["name"] = tool;
     params["arguments"] = std::move(arguments);
-    auto result = request("tools/call", std::move(params));
+    if (watch != nullptr) {
+        // The request about to go out carries the next id; progress is tied to it.
+        params["_meta"] = Json::object();
+        params["_meta"]["progressToken"] = next_id + 1;
+    }
+    auto result = request("tools/call", std::move(params), watch);
     if (!result) {
         return std::unexpected(result.error());
     }

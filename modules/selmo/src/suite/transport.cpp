@@ -6,6 +6,7 @@
 
 #include "cli/utf8.hpp"
 #include "suite/client.hpp"
+#include "suite/event_stream.hpp"
 #include "suite/text.hpp"
 
 namespace {
@@ -24,11 +25,20 @@ struct Exchange {
     bool over_limit = false;
 };
 
+// One exchange: the reply being read and, for a watched call, the stream read as it arrives.
+struct Transfer {
+    Exchange ex;
+    CallWatch* watch = nullptr;
+    std::optional<EventStream> live;
+};
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& ex = *static_cast<Exchange*>(user);
+    auto& transfer = *static_cast<Transfer*>(user);
+    auto& ex = transfer.ex;
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         ex = Exchange{};
+        transfer.live.reset();
         return line.size();
     }
     const std::string_view content = trim(line);
@@ -53,7 +63,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& ex = *static_cast<Exchange*>(user);
+    auto& transfer = *static_cast<Transfer*>(user);
+    auto& ex = transfer.ex;
     const std::size_t length = size * count;
     if (ex.body.size() + length > k_max_body) {
         // Stops the transfer here, so a compressed bomb is never inflated past the limit.
@@ -61,7 +72,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     ex.body.append(data, length);
+    if (transfer.watch != nullptr && is_event_stream(ex.content_type.value_or(""))) {
+        if (!transfer.live) {
+            transfer.live.emplace([watch = transfer.watch](Json&& message) {
+                watch->on_message(message);
+            });
+        }
+        transfer.live->feed(std::string_view(data, length));
+    }
     return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static_cast<Transfer*>(user)->watch->on_tick();
+    return 0;
 }
 
 std::string describe(CURLcode code, const char* detail) {
@@ -100,7 +124,7 @@ std::string user_agent() { return std::string("libcurl/") + curl_version_info(CU
 
 } // namespace
 
-std::expected<Reply, std::string> Client::post(const Json& message) {
+std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* watch) {
     if (timeout == 0) {
         // libcurl reads 0 as "no limit"; every wait here is bounded, so nothing is sent.
         return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
@@ -115,7 +139,8 @@ std::expected<Reply, std::string> Client::post(const Json& message) {
     const std::string body = to_text(message);
     const HeaderList headers = request_headers(*this);
     const std::string agent = user_agent();
-    Exchange ex;
+    Transfer transfer{.watch = watch};
+    const Exchange& ex = transfer.ex;
     char error[CURL_ERROR_SIZE] = {};
     // libcurl keeps no more than INT_MAX milliseconds.
     const long seconds = static_cast<long>(std::min<std::uint64_t>(timeout, INT_MAX / 1000));
@@ -140,9 +165,14 @@ std::expected<Reply, std::string> Client::post(const Json& message) {
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (watch != nullptr) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(h);
     long status = 0;
@@ -160,7 +190,7 @@ std::expected<Reply, std::string> Client::post(const Json& message) {
                                std::string(trim(text)));
     }
     if (ex.session_id) {
-        session_id = std::move(ex.session_id);
+        session_id = ex.session_id;
     }
     if (code != CURLE_OK) {
         if (ex.over_limit) {
@@ -171,6 +201,6 @@ std::expected<Reply, std::string> Client::post(const Json& message) {
     }
     return Reply{
         .content_type = ex.content_type.value_or("application/json"),
-        .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body),
+        .body = is_valid_utf8(ex.body) ? std::move(transfer.ex.body) : repair_utf8(ex.body),
     };
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/document.hpp"
+#include "cli/live_line.hpp"
 #include "cli/output.hpp"
 
 void add_string(Json& object, std::string_view key, const Args& args, std::string_view option) {
@@ -28,7 +29,12 @@ void add_float(Json& object, std::string_view key, const Args& args, std::string
 }
 
 int call_and_show(bool json, Client& client, std::string_view tool, Json arguments) {
-    const auto outcome = client.call(tool, std::move(arguments));
+    std::optional<LiveLine> live;
+    if (live_line_wanted(json)) {
+        live.emplace(std::string(tool), client.suite.name);
+    }
+    const auto outcome = client.call(tool, std::move(arguments), live ? &*live : nullptr);
+    live.reset();
     if (!outcome) {
         fail(json, outcome.error());
         return 1;
