@@ -1,0 +1,120 @@
+// What every verb prints after its one tool call: success and tool failure, human and JSON.
+
+#include "verbs_fixture.hpp"
+
+using namespace verbs;
+
+namespace {
+
+struct VerbRun {
+    std::vector<std::string> args;
+    std::string suite;
+    std::string tool;
+    std::optional<std::string> input = std::nullopt;
+};
+
+// One command line per verb and sub-verb, each valid.
+const std::vector<VerbRun>& every_verb() {
+    static const std::vector<VerbRun> runs = {
+        {{"image", "p"}, "studio", "generate_image_file"},
+        {{"tts", "t", "--local"}, "studio", "text_to_speech_local"},
+        {{"render", "--draft"}, "studio", "draft_storyboard", "{}"},
+        {{"project", "save", "--name", "n"}, "studio", "project_save", "{}"},
+        {{"compose"}, "editor", "render_video", "{}"},
+        {{"edit", "c.mp4"}, "editor", "edit_video_clip"},
+        {{"stitch", "a.png"}, "studio", "stitch_video"},
+        {{"gallery"}, "studio", "list_gallery"},
+        {{"import", "a.png"}, "studio", "import_media"},
+        {{"duration", "a.wav"}, "editor", "get_audio_duration"},
+    };
+    return runs;
+}
+
+std::vector<std::string> with_json(std::vector<std::string> args) {
+    args.emplace_back("--json");
+    return args;
+}
+
+} // namespace
+
+TEST(VerbOutput, JsonSuccessIsOneLineWithTheWholeOutcome) {
+    // Member order, a multi-line text and non-ASCII text all have to come through unchanged.
+    const Json structured = Json::parse(R"({"z":1,"path":"/media/caf)"
+                                        "\u00e9"
+                                        R"(.png","a":[1.5,null]})");
+    const auto& verbs = every_verb();
+    std::vector<std::unique_ptr<Apps>> apps;
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+        apps.push_back(std::make_unique<Apps>(answering(k_studio_tools, "made it\nline 2", structured),
+                                              answering(k_editor_tools, "made it\nline 2", structured)));
+    }
+    const auto runs = run_all(verbs.size(), [&](std::size_t i) {
+        return apps[i]->run(with_json(verbs[i].args), verbs[i].input);
+    });
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(verbs[i].args));
+        EXPECT_EQ(R"({"ok":true,"suite":")" + verbs[i].suite + R"(","tool":")" + verbs[i].tool +
+                      R"(","text":"made it\nline 2","structured":{"z":1,"path":"/media/caf)"
+                      "\u00e9"
+                      R"(.png","a":[1.5,null]}})"
+                      "\n",
+                  runs[i].out);
+        EXPECT_EQ("", runs[i].err);
+        EXPECT_EQ(0, runs[i].status);
+    }
+}
+
+TEST(VerbOutput, ToolFailureInBothForms) {
+    // Each verb runs twice, human and JSON, against the same failing applications.
+    const auto& verbs = every_verb();
+    std::vector<std::unique_ptr<Apps>> apps;
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+        apps.push_back(std::make_unique<Apps>(failing(k_studio_tools, "disk full: /media"),
+                                              failing(k_editor_tools, "disk full: /media")));
+    }
+    const auto runs = run_all(2 * verbs.size(), [&](std::size_t i) {
+        const VerbRun& verb = verbs[i / 2];
+        return apps[i / 2]->run(i % 2 == 0 ? verb.args : with_json(verb.args), verb.input);
+    });
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(verbs[i].args));
+        const RunResult& human = runs[2 * i];
+        EXPECT_EQ("", human.out);
+        EXPECT_EQ("brovik-selmo: disk full: /media\n", human.err);
+        EXPECT_EQ(1, human.status);
+
+        const RunResult& json = runs[2 * i + 1];
+        EXPECT_EQ(R"({"ok":false,"error":"disk full: /media"})"
+                  "\n",
+                  json.out);
+        EXPECT_EQ("", json.err);
+        EXPECT_EQ(1, json.status);
+        EXPECT_EQ(2u, apps[i]->studio.requests("tools/call").size() +
+                          apps[i]->editor.requests("tools/call").size());
+    }
+}
+
+TEST(VerbOutput, HumanFormShowsTheTextWithoutAStringPath) {
+    const struct {
+        std::string text;
+        Json structured;
+        std::string shown;
+    } k_cases[] = {
+        {"Saved 2 files\nsee gallery", nullptr, "Saved 2 files\nsee gallery\n"},
+        {"3.52 s", Json::parse(R"({"seconds":3.52,"path":7})"), "3.52 s\n"},
+        {"", nullptr, "\n"},
+    };
+    std::vector<std::unique_ptr<Apps>> apps;
+    for (const auto& c : k_cases) {
+        apps.push_back(std::make_unique<Apps>(
+            McpApp{.tools = {}}, answering({"get_audio_duration"}, c.text, c.structured)));
+    }
+    const auto runs = run_all(std::size(k_cases),
+                              [&](std::size_t i) { return apps[i]->run({"duration", "a.wav"}); });
+    for (std::size_t i = 0; i < std::size(k_cases); ++i) {
+        SCOPED_TRACE(k_cases[i].text);
+        EXPECT_EQ(k_cases[i].shown, runs[i].out);
+        EXPECT_EQ("", runs[i].err);
+        EXPECT_EQ(0, runs[i].status);
+    }
+}
