@@ -219,16 +219,16 @@ TEST(StatusVerb, ExtraArgumentsChangeNothing) {
     EXPECT_EQ(0, json.status);
 }
 
-TEST(StatusVerb, ReadsOnlyTheFirstPageOfTools) {
-    // FIXME: the tool listing follows "nextCursor" and asks for further pages; only the first
-    // page may be read, so one tools/list per application and no route for "edit" here.
-    GTEST_SKIP() << "tool listing follows nextCursor";
+TEST(StatusVerb, FollowsTheToolListingToItsLastPage) {
+    // A tool on a later page is still offered: it must route there, not read "unavailable".
     const FakeSuite studio(McpApp{.tools = {}}.handler());
     const FakeSuite editor(listing_with_a_next_page());
     const RunResult run = run_selmo({"status"}, pointing_at(studio.url(), editor.url()));
-    EXPECT_EQ(1u, editor.requests("tools/list").size());
+    const auto listings = editor.requests("tools/list");
+    ASSERT_EQ(2u, listings.size());
+    EXPECT_EQ(R"({"cursor":"page-2"})", to_text(listings[1].json()["params"]));
     EXPECT_EQ(studio_line(studio.url(), "UP") + editor_line(editor.url(), "UP") +
-                  "routing: compose \u2192 editor, edit \u2192 unavailable, stitch \u2192 "
+                  "routing: compose \u2192 editor, edit \u2192 editor, stitch \u2192 "
                   "unavailable, duration \u2192 unavailable\n",
               run.out);
 }
