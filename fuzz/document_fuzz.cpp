@@ -63,12 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "text that is not UTF-8 is refused as such");
         return 0;
     }
+    // JSON text has no raw NUL anywhere, not even in strings; the library's reader takes one
+    // for the end of its input, so it cannot be the judge of such text.
+    if (text.find('\0') != std::string_view::npos) {
+        FUZZ_CHECK(!doc && doc.error().starts_with("input is not valid JSON: "),
+                   "text with a NUL byte is not JSON");
+        return 0;
+    }
     const Json reference = Json::parse(text, nullptr, false);
     if (reference.is_discarded() || depth_of(reference) > k_max_json_depth) {
         FUZZ_CHECK(!doc, "what the library refuses, or what nests too deep, is refused");
         FUZZ_CHECK(doc.error().starts_with("input is not valid JSON: ") &&
                        doc.error().size() > 25,
                    "the refusal says why");
+        FUZZ_CHECK(doc.error().size() <= 1024 && doc.error().find('\n') == std::string::npos,
+                   "the refusal is one short line, however long the document");
         return 0;
     }
     FUZZ_CHECK(doc.has_value(), "what the library reads within the limit is read");

@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = input;
 
     const auto answer = Client::parse(content_type, body, id);
+    if (content_type == "application/json" && body.find('\0') != std::string_view::npos) {
+        // No JSON text holds a raw NUL byte.
+        FUZZ_CHECK(!answer && answer.error().starts_with("response is not JSON ("),
+                   "a JSON body with a NUL byte is not JSON");
+    }
     if (!answer) {
         const std::string& error = answer.error();
         FUZZ_CHECK(error.starts_with("response is not JSON (") ||

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "suite/text.hpp"
 
 namespace {
@@ -181,6 +183,7 @@ void FakeSuite::accept_loop() {
 
 void FakeSuite::serve(int fd, int number) {
     std::string buffer;
+    bool reset = false;
     for (;;) {
         Request request;
         request.connection = number;
@@ -209,9 +212,16 @@ void FakeSuite::serve(int fd, int number) {
                 }
             }
         }
+        reset = script.reset;
         break;
     }
-    ::shutdown(fd, SHUT_WR);
+    if (reset) {
+        // A zero linger time makes close() send RST, with no FIN before it.
+        const linger abort{.l_onoff = 1, .l_linger = 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+        ::shutdown(fd, SHUT_WR);
+    }
     ::close(fd);
     std::lock_guard lock(m_mutex);
     std::erase(m_open, fd);
@@ -313,4 +323,24 @@ Handler McpApp::handler() const {
         }
         return send(http_reply(200, "application/json", to_text(reply), extra));
     };
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : m_name(std::move(name)) {
+    if (const char* old = std::getenv(m_name.c_str())) {
+        m_saved = old;
+    }
+    if (value) {
+        ::setenv(m_name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(m_name.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_saved) {
+        ::setenv(m_name.c_str(), m_saved->c_str(), 1);
+    } else {
+        ::unsetenv(m_name.c_str());
+    }
 }

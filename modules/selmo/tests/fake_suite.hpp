@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,7 +28,8 @@ struct Request {
 };
 
 // What the server does with one request: send each step's bytes after its pause, then close
-// the connection (or, with `hang`, keep it open until the client goes away).
+// the connection (or, with `hang`, keep it open until the client goes away; with `reset`, abort
+// it so that the client sees a connection reset instead of an orderly end).
 struct Step {
     std::string bytes;
     std::chrono::milliseconds pause{0};
@@ -35,6 +37,7 @@ struct Step {
 struct Script {
     std::vector<Step> steps;
     bool hang = false;
+    bool reset = false;
 };
 
 using Handler = std::function<Script(const Request&)>;
@@ -99,4 +102,18 @@ struct McpApp {
     static Json answer(const Json& id, Json result);
     // A tool result with one text item and, unless null, structured content.
     static Json tool_result(std::string_view text, Json structured = nullptr, bool is_error = false);
+};
+
+// Sets (or, with nullopt, removes) one environment variable for the life of the object and
+// puts the previous state back afterwards.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
 };
