@@ -185,11 +185,7 @@ TEST(Transport, TransportFailuresStartWithTheUrl) {
 }
 
 TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
-    // FIXME: libcurl ends such a transfer without an error, and post() only calls a missing head
-    // a transport failure when libcurl reports one. The first head comes back as a reply
-    // ("application/json", "") with session_id set to "half"; the second as "HTTP 500 from
-    // {url}: ". Remove the skip once post() refuses a head that never reached its blank line.
-    GTEST_SKIP() << "a reply head cut off before its end is taken as a reply";
+    // libcurl ends such a transfer without an error of its own.
     const char* const k_heads[] = {
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nmcp-session-id: half\r\n",
         "HTTP/1.1 500 Internal Server Error\r\n",

@@ -184,6 +184,11 @@ std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* w
     if (code != CURLE_OK && !replied) {
         return std::unexpected(suite.url + ": " + describe(code, error));
     }
+    if (!replied) {
+        // libcurl takes a head cut off by the peer closing for a complete one.
+        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY) +
+                               ": the reply's head ended before its blank line");
+    }
     if (status >= 400) {
         const std::string text = code == CURLE_OK ? repair_utf8(ex.body) : std::string();
         return std::unexpected("HTTP " + std::to_string(status) + " from " + suite.url + ": " +
