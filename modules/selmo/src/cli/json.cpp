@@ -1,6 +1,39 @@
 #include "cli/json.hpp"
 
+#include <algorithm>
+#include <optional>
+
+
 namespace {
+
+// The reader quotes the last token it read ("last read: '...'"), which may be megabytes long.
+std::string shorten_quote(std::string_view text) {
+    constexpr std::string_view k_quote = "last read: '";
+    constexpr std::size_t k_keep = 60;
+    const auto start = text.find(k_quote);
+    const auto end = text.rfind('\'');
+    if (start == std::string_view::npos || end == std::string_view::npos ||
+        end < start + k_quote.size() + k_keep) {
+        return std::string(text);
+    }
+    const std::size_t from = start + k_quote.size();
+    return std::string(text.substr(0, from + k_keep)) + "..." + std::string(text.substr(end));
+}
+
+// The reader takes a NUL byte for the end of its input; raw NUL is never valid JSON text.
+std::optional<std::string> nul_fault(std::string_view text) {
+    const auto at = text.find('\0');
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    const auto last_newline = before.rfind('\n');
+    const std::size_t column =
+        at - (last_newline == std::string_view::npos ? 0 : last_newline + 1) + 1;
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": syntax error - NUL byte in the text";
+}
 
 // Builds the document like the library's own reader, but stops at the nesting limit and keeps
 // the reader's error text instead of throwing.
@@ -30,7 +63,7 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
                 text.remove_prefix(close + 2);
             }
         }
-        m_error = text;
+        m_error = shorten_quote(text);
         return false;
     }
 
@@ -52,6 +85,9 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
 } // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    if (auto fault = nul_fault(text)) {
+        return std::unexpected(std::move(*fault));
+    }
     Json result;
     LimitedReader reader(result);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &reader,
