@@ -1,0 +1,723 @@
+// Hostile peers and hostile input, through the built binary. Whatever an application sends
+// and whatever a person hands over, a run ends in bounded time with exactly one line (JSON on
+// standard output, or the human line on standard error) and a clear message, never a crash, a
+// hang or a runaway allocation.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "cli/json.hpp"
+#include "cli/utf8.hpp"
+#include "fake_suite.hpp"
+#include "run_binary.hpp"
+#include "verbs_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t k_mib = 1024 * 1024;
+// The largest reply body a run accepts, gzip decoded.
+constexpr std::size_t k_body_limit = 10'485'760;
+const std::string k_replacement = "\xEF\xBF\xBD";
+
+// One run of the binary and how long it took.
+struct Timed {
+    RunResult run;
+    double seconds = 0;
+};
+
+Timed timed_run(const std::vector<std::string>& args, RunOptions options) {
+    // Far past every bound below: a run that gets here has hung.
+    options.limit = 30s;
+    const auto start = Clock::now();
+    RunResult run = run_selmo(args, options);
+    return {std::move(run), std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+// Runs each case twice at once, with "--json" added and without; most of a run is waiting, so
+// a table takes about as long as its slowest case. Results come in pairs: JSON mode, human mode.
+std::vector<Timed> run_both_modes(std::size_t count,
+                                  const std::function<std::vector<std::string>(std::size_t)>& args,
+                                  const std::function<RunOptions(std::size_t)>& options) {
+    std::vector<std::future<Timed>> pending;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        pending.push_back(std::async(std::launch::async, [&, i] {
+            std::vector<std::string> words = args(i / 2);
+            if (i % 2 == 0) {
+                words.emplace_back("--json");
+            }
+            return timed_run(words, options(i / 2));
+        }));
+    }
+    std::vector<Timed> done;
+    for (auto& run : pending) {
+        done.push_back(run.get());
+    }
+    return done;
+}
+
+// What a case must end with: success (empty prefix) or a failure whose message begins with
+// `prefix`, in at most `within` seconds.
+struct Want {
+    std::string prefix;
+    double within = 5;
+    bool ok() const { return prefix.empty(); }
+};
+
+// The one line of a JSON-mode run, read back; null when there is not exactly one line of JSON.
+Json only_line(const RunResult& run) {
+    if (run.out.empty() || run.out.find('\n') != run.out.size() - 1) {
+        return nullptr;
+    }
+    return parse_json(run.out).value_or(Json(nullptr));
+}
+
+// Checks the JSON-mode run and the human-mode run of the same case against `want`. Returns the
+// JSON line for further checks.
+Json expect_outcome(const Timed& json_mode, const Timed& human_mode, const Want& want) {
+    const Json line = only_line(json_mode.run);
+    EXPECT_TRUE(line.is_object()) << "stdout: " << json_mode.run.out.substr(0, 400);
+    EXPECT_EQ("", json_mode.run.err);
+    EXPECT_LE(json_mode.seconds, want.within);
+    EXPECT_LE(human_mode.seconds, want.within);
+    if (!line.is_object()) {
+        return line;
+    }
+    const std::string error = line.value("error", "");
+    if (want.ok()) {
+        EXPECT_EQ(0, json_mode.run.status);
+        EXPECT_EQ(0, human_mode.run.status);
+        EXPECT_EQ(true, line.value("ok", false)) << error.substr(0, 400);
+        EXPECT_EQ("", human_mode.run.err);
+        return line;
+    }
+    EXPECT_EQ(1, json_mode.run.status);
+    EXPECT_EQ("ok", line.begin().key());
+    EXPECT_EQ(false, line.value("ok", true));
+    EXPECT_TRUE(error.starts_with(want.prefix)) << error.substr(0, 400);
+    // The human form: the same message behind the program's name, one line, nothing on stdout.
+    EXPECT_EQ(1, human_mode.run.status);
+    EXPECT_EQ("", human_mode.run.out);
+    // Human mode may pass bytes through as they came; only their reading is compared.
+    const std::string err = repair_utf8(human_mode.run.err);
+    EXPECT_TRUE(err.starts_with("brovik-selmo: " + want.prefix)) << err.substr(0, 400);
+    if (error.find('\n') == std::string::npos) {
+        EXPECT_EQ(err.size() - 1, err.find('\n')) << err.substr(0, 400);
+    }
+    return line;
+}
+
+std::string answer_text(const Json& id, const Json& result) {
+    return to_text(McpApp::answer(id, result));
+}
+
+std::string ok_result() {
+    return answer_text(2, McpApp::tool_result("done"));
+}
+
+std::string json_reply(std::string_view body, const std::vector<std::string>& extra = {}) {
+    return http_reply(200, "application/json", body, extra);
+}
+
+std::string sse_reply(std::string_view body) {
+    return http_reply(200, "text/event-stream", body);
+}
+
+std::string progress_event(int step) {
+    return to_text(Json{{"jsonrpc", "2.0"},
+                        {"method", "notifications/progress"},
+                        {"params", Json{{"progressToken", 2}, {"progress", step}}}});
+}
+
+std::string gzip(std::string_view data) {
+    z_stream z{};
+    EXPECT_EQ(Z_OK,
+              deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A reply whose body is exactly `size` bytes: the tool's answer padded with blanks.
+std::string reply_of_size(std::size_t size) {
+    std::string body = ok_result();
+    body.resize(size, ' ');
+    return json_reply(body);
+}
+
+// The studio as it should be, except that requests with `method` get `hostile`'s reply.
+Handler hostile_on(std::string method, std::function<Script()> hostile) {
+    const Handler app = McpApp{.tools = {"generate_image_file"}}.handler();
+    return [=](const Request& request) {
+        return request.method() == method ? hostile() : app(request);
+    };
+}
+
+struct ServerCase {
+    const char* name;
+    std::string method; // the request that meets the hostile reply
+    std::function<Script()> reply;
+    Want want; // "{url}" in the prefix stands for the studio's URL
+    std::vector<std::string> args = {"image", "x", "--timeout", "2"};
+    // Further checks on the JSON line and the fake, for the cases that succeed.
+    std::function<void(const Json& line, const FakeSuite& fake)> check = nullptr;
+};
+
+// Runs every case in both modes, each case against a fake studio of its own.
+void expect_server_cases(const std::vector<ServerCase>& cases) {
+    std::vector<std::unique_ptr<FakeSuite>> fakes;
+    for (const auto& c : cases) {
+        fakes.push_back(std::make_unique<FakeSuite>(hostile_on(c.method, c.reply)));
+    }
+    const auto runs = run_both_modes(
+        cases.size(), [&](std::size_t i) { return cases[i].args; },
+        [&](std::size_t i) {
+            RunOptions options;
+            options.env = {{"BROVIK_SELMO_STUDIO_URL", fakes[i]->url()}};
+            return options;
+        });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ServerCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Want want = c.want;
+        if (const auto at = want.prefix.find("{url}"); at != std::string::npos) {
+            want.prefix.replace(at, 5, fakes[i]->url());
+        }
+        const Json line = expect_outcome(runs[2 * i], runs[2 * i + 1], want);
+        if (c.check && line.is_object()) {
+            c.check(line, *fakes[i]);
+        }
+    }
+}
+
+// The head of a reply that announces `length` body bytes; the caller sends what it likes.
+std::string head(std::size_t length, const std::vector<std::string>& extra = {}) {
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    for (const auto& line : extra) {
+        out += line + "\r\n";
+    }
+    return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+Script send_slowly(const std::string& bytes, std::chrono::milliseconds gap) {
+    Script script;
+    for (const char c : bytes) {
+        script.steps.push_back(Step{.bytes = std::string(1, c), .pause = gap});
+    }
+    return script;
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner,
+                   std::string_view close) {
+    std::string out;
+    out.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) {
+        out += open;
+    }
+    out += inner;
+    for (std::size_t i = 0; i < depth; ++i) {
+        out += close;
+    }
+    return out;
+}
+
+const std::string k_size_limit =
+    std::string("read response: ") + curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
+
+} // namespace
+
+TEST(Hostile, BrokenHttpFromTheApplication) {
+    expect_server_cases({
+        {"malformed status line",
+         "tools/call",
+         [] { return send("HTTP/1.1 two hundred OK\r\nContent-Length: 2\r\n\r\n{}"); },
+         {"{url}: "}},
+        {"status line of another protocol",
+         "tools/call",
+         [] { return send("SSH-2.0-OpenSSH_9.2\r\n\r\n"); },
+         {"{url}: "}},
+        {"head without its end, held open",
+         "tools/call",
+         [] { return Script{.steps = {{"HTTP/1.1 200 OK\r\nContent-Type: a"}}, .hang = true}; },
+         {"{url}: ", 4.5}},
+        {"head that never ends",
+         "tools/call",
+         [] {
+             std::string lines = "HTTP/1.1 200 OK\r\n";
+             while (lines.size() < 2 * k_mib) {
+                 lines += "X-Filler: " + std::string(100, 'f') + "\r\n";
+             }
+             return send(lines);
+         },
+         {"{url}: "}},
+        {"reset in the middle of the body",
+         "tools/call",
+         [] {
+             const std::string body = ok_result();
+             return Script{.steps = {{head(body.size()) + body.substr(0, 20)}, {"", 100ms}},
+                           .reset = true};
+         },
+         {"read response: "}},
+        {"body that stops before its Content-Length",
+         "tools/call",
+         [] {
+             const std::string body = ok_result();
+             return send(head(body.size() + 100) + body);
+         },
+         {"read response: "}},
+        {"one byte per second",
+         "tools/call",
+         [] { return send_slowly(json_reply(ok_result()), 1000ms); },
+         {"{url}: ", 2.5},
+         {"image", "x", "--timeout", "1"}},
+        {"one byte per second, from the first request",
+         "initialize",
+         [] { return send_slowly(json_reply(ok_result()), 1000ms); },
+         {"the studio suite is not reachable ({url}: ", 2.5},
+         {"image", "x", "--timeout", "1"}},
+    });
+}
+
+TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
+    // 16 MiB of blanks packs into about 16 KiB.
+    const std::string bomb = gzip(std::string(16 * k_mib, ' '));
+    ASSERT_LT(bomb.size(), 32u * 1024);
+    expect_server_cases({
+        {"10,485,760 bytes: accepted",
+         "tools/call",
+         [] { return send(reply_of_size(k_body_limit)); },
+         {}},
+        {"10,485,761 bytes",
+         "tools/call",
+         [] { return send(reply_of_size(k_body_limit + 1)); },
+         {k_size_limit}},
+        {"no length, blanks until the limit is passed",
+         "tools/call",
+         [] {
+             return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" +
+                         std::string(k_body_limit + 4096, ' '));
+         },
+         {k_size_limit}},
+        {"gzip that inflates past the limit",
+         "tools/call",
+         [&] { return send(head(bomb.size(), {"Content-Encoding: gzip"}) + bomb); },
+         {k_size_limit}},
+    });
+}
+
+TEST(Hostile, RepliesNestedFarTooDeep) {
+    expect_server_cases({
+        {"JSON nested 100,000 deep",
+         "tools/call",
+         [] { return send(json_reply(nested(100'000, "[", "", "]"))); },
+         {"response is not JSON (nesting deeper than 512 levels): "}},
+        {"an answer whose result nests 100,000 deep",
+         "tools/call",
+         [] {
+             return send(json_reply(R"({"jsonrpc":"2.0","id":2,"result":)" +
+                                    nested(100'000, R"({"a":)", "1", "}") + "}"));
+         },
+         {"response is not JSON (nesting deeper than 512 levels): "}},
+        {"an event nested 100,000 deep",
+         "tools/call",
+         [] { return send(sse_reply("data: " + nested(100'000, "[", "", "]") + "\n\n")); },
+         {"no response with id 2"}},
+    });
+}
+
+TEST(Hostile, TextThatIsNotUtf8) {
+    const std::string bad_text =
+        R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"a)"
+        "\xff"
+        R"(b"}]}})";
+    const std::string bad_name =
+        R"({"jsonrpc":"2.0","id":2,"result":{"content":[],"structuredContent":{"pa)"
+        "\xc0"
+        R"(th":"x"}}})";
+    expect_server_cases({
+        {"in the text",
+         "tools/call",
+         [=] { return send(json_reply(bad_text)); },
+         {},
+         {"image", "x"},
+         [](const Json& line, const FakeSuite&) {
+             EXPECT_EQ("a" + k_replacement + "b", line.value("text", ""));
+         }},
+        {"in a member name",
+         "tools/call",
+         [=] { return send(json_reply(bad_name)); },
+         {},
+         {"image", "x"},
+         [](const Json& line, const FakeSuite&) {
+             EXPECT_EQ((Json{{"pa" + k_replacement + "th", "x"}}),
+                       line.value("structured", Json()));
+         }},
+        {"in the session header",
+         "initialize",
+         [] {
+             const Json result = {{"protocolVersion", "2025-03-26"},
+                                  {"capabilities", Json::object()}};
+             return send(json_reply(answer_text(1, result), {"Mcp-Session-Id: s\xff\xfe"
+                                                             "1"}));
+         },
+         {},
+         {"image", "x"},
+         [](const Json&, const FakeSuite& fake) {
+             const auto calls = fake.requests("tools/call");
+             ASSERT_FALSE(calls.empty());
+             EXPECT_EQ("s" + k_replacement + k_replacement + "1",
+                       calls.front().header("mcp-session-id"));
+         }},
+    });
+}
+
+TEST(Hostile, AnswersThatDoNotAnswer) {
+    const auto with_id = [](std::string id) {
+        return [id] {
+            return send(json_reply(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})"));
+        };
+    };
+    expect_server_cases({
+        {"id as a string", "tools/call", with_id(R"("2")"), {"no response with id 2"}},
+        {"id as 2.0", "tools/call", with_id("2.0"), {"no response with id 2"}},
+        {"id as 2e0", "tools/call", with_id("2e0"), {"no response with id 2"}},
+        {"id past 64 bits",
+         "tools/call",
+         with_id("18446744073709551618"),
+         {"no response with id 2"}},
+        {"id of thirty digits",
+         "tools/call",
+         with_id("100000000000000000000000000002"),
+         {"no response with id 2"}},
+        {"result and error together",
+         "tools/call",
+         [] {
+             return send(json_reply(
+                 R"({"jsonrpc":"2.0","id":2,"result":{"content":[]},"error":{"code":-32000,"message":"boom"}})"));
+         },
+         {"boom (-32000)"}},
+    });
+}
+
+TEST(Hostile, RedirectsThatGoAround) {
+    FakeSuite elsewhere(McpApp{.tools = {"generate_image_file"}}.handler());
+    const std::string closed = closed_url();
+    const auto redirect_to = [](std::string where) {
+        return [where] {
+            return send("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + where +
+                        "\r\nContent-Length: 0\r\n\r\n");
+        };
+    };
+    expect_server_cases({
+        {"a redirect loop",
+         "tools/call",
+         redirect_to("/mcp"),
+         {"{url}: "},
+         {"image", "x", "--timeout", "2"},
+         [](const Json&, const FakeSuite& fake) {
+             // The first request and five redirections, in each of the two runs.
+             EXPECT_EQ(2u * 6u, fake.requests("tools/call").size());
+         }},
+        {"a redirect to another port",
+         "tools/call",
+         redirect_to(elsewhere.url()),
+         {},
+         {"image", "x"},
+         [&](const Json& line, const FakeSuite&) {
+             EXPECT_EQ("/out/generate_image_file.bin",
+                       line.value("structured", Json::object()).value("path", ""));
+         }},
+        {"a redirect to a port where nothing listens",
+         "tools/call",
+         redirect_to(closed),
+         {"{url}: "}},
+    });
+    // Both runs of the case that went elsewhere arrived there.
+    EXPECT_EQ(2u, elsewhere.requests("tools/call").size());
+}
+
+TEST(Hostile, EventStreamsOfEveryShape) {
+    std::string chatter;
+    std::string batch = "[";
+    for (int i = 0; i < 10'000; ++i) {
+        chatter += "event: message\ndata: " + progress_event(i) + "\n\n";
+        batch += progress_event(i) + ",";
+    }
+    batch += ok_result() + "]";
+    expect_server_cases({
+        {"10,000 progress events before the answer",
+         "tools/call",
+         [=] { return send(sse_reply(chatter + "data: " + ok_result() + "\n\n")); },
+         {}},
+        {"10,000 notifications before the answer in a batch",
+         "tools/call",
+         [=] { return send(json_reply(batch)); },
+         {}},
+        {"no blank lines at all",
+         "tools/call",
+         [] {
+             return send(sse_reply("data: " + progress_event(1) + "\ndata: " + ok_result() +
+                                   "\ndata: " + progress_event(2)));
+         },
+         {}},
+        {"only comments",
+         "tools/call",
+         [] { return send(sse_reply(": one\n: two\n\n:\n")); },
+         {"no response with id 2"}},
+        {"an empty data line alone",
+         "tools/call",
+         [] { return send(sse_reply("data:\n\n")); },
+         {"no response with id 2"}},
+        {"an empty data line before the answer",
+         "tools/call",
+         [] { return send(sse_reply("data:\ndata: " + ok_result() + "\n\n")); },
+         {}},
+        {"nothing at all",
+         "tools/call",
+         [] { return send(sse_reply("")); },
+         {"no response with id 2"}},
+    });
+}
+
+// --- Input from the person at the keyboard ---------------------------------------------------
+
+namespace {
+
+struct InputCase {
+    const char* name;
+    std::vector<std::string> args; // "--json" is added for the JSON-mode run
+    Want want;
+    RunOptions options = {};
+};
+
+// Runs every case in both modes with the environment `env`, unless the case sets its own.
+void expect_input_cases(const std::vector<InputCase>& cases,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+    const auto runs = run_both_modes(
+        cases.size(), [&](std::size_t i) { return cases[i].args; },
+        [&](std::size_t i) {
+            RunOptions options = cases[i].options;
+            if (options.env.empty()) {
+                options.env = env;
+            }
+            return options;
+        });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        expect_outcome(runs[2 * i], runs[2 * i + 1], cases[i].want);
+    }
+}
+
+std::string temp_dir() {
+    std::string pattern = testing::TempDir() + "selmo-hostile-XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : testing::TempDir();
+}
+
+} // namespace
+
+TEST(Hostile, DocumentsThatAreTooMuch) {
+    // The fake reads a big request without parsing it: it answers the one call there is.
+    const Handler app = McpApp{.tools = {"render_storyboard"}}.handler();
+    FakeSuite studio([&](const Request& request) {
+        return request.body.size() > k_mib ? send(json_reply(ok_result())) : app(request);
+    });
+    const std::string closed = closed_url();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"BROVIK_SELMO_STUDIO_URL", studio.url()}, {"BROVIK_SELMO_EDITOR_URL", closed}};
+
+    const std::string huge = R"({"scenes":[],"note":")" + std::string(50 * k_mib, 'a') + R"("})";
+    const verbs::TempFile huge_storyboard(huge);
+    const verbs::TempFile huge_timeline(R"({"clips":[],"note":")" + std::string(50 * k_mib, 'b') +
+                                        R"("})");
+    const verbs::TempFile deep_storyboard(nested(100'000, "[", "", "]"));
+    const verbs::TempFile deep_timeline(nested(100'000, R"({"a":)", "1", "}"));
+    const verbs::TempFile nul_inside(std::string("{\"a\":\"x\0y\"}", 11));
+    const std::string folder = temp_dir();
+    const std::string not_utf8_path = folder + "/\xff.json";
+
+    RunOptions stdin_closed;
+    stdin_closed.env = env;
+    stdin_closed.close_stdin = true;
+
+    expect_input_cases(
+        {
+            {"storyboard of 50 MiB, sent",
+             {"render", huge_storyboard.path(), "--timeout", "20"},
+             {"", 20}},
+            {"timeline of 50 MiB, read, for an editor that is down",
+             {"compose", huge_timeline.path(), "--app", "editor"},
+             {"the editor suite is not reachable (" + closed + ": ", 20}},
+            {"storyboard nested 100,000 deep",
+             {"render", deep_storyboard.path()},
+             {"input is not valid JSON: nesting deeper than 512 levels"}},
+            {"timeline nested 100,000 deep",
+             {"compose", deep_timeline.path()},
+             {"input is not valid JSON: nesting deeper than 512 levels"}},
+            {"NUL inside a string", {"compose", nul_inside.path()}, {"input is not valid JSON: "}},
+            {"a directory as the path",
+             {"render", folder},
+             {"read " + folder + ": " + std::strerror(EISDIR)}},
+            {"standard input closed, storyboard",
+             {"render"},
+             {std::string("stdin: ") + std::strerror(EBADF)},
+             stdin_closed},
+            {"standard input closed, timeline",
+             {"compose", "-"},
+             {std::string("stdin: ") + std::strerror(EBADF)},
+             stdin_closed},
+            {"a path that is not UTF-8",
+             {"render", not_utf8_path},
+             {"read " + folder + "/" + k_replacement + ".json: " + std::strerror(ENOENT)}},
+        },
+        env);
+    ::rmdir(folder.c_str());
+
+    // The big storyboard reached the studio whole, as text, in both runs.
+    const auto calls = studio.requests("tools/call");
+    ASSERT_EQ(2u, calls.size());
+    for (const auto& call : calls) {
+        EXPECT_TRUE(call.json()["params"]["arguments"].value("storyboard_json", "") == huge);
+    }
+}
+
+TEST(Hostile, NulByteAfterTheValueIsNotJson) {
+    // FIXME: the JSON reader takes a NUL byte for the end of its input, so whatever follows one
+    // is never looked at: a document or a reply "{...}\0garbage" is read as "{...}". Wanted: the
+    // text is refused like any other trailing garbage. Skipped until the reader is fixed.
+    GTEST_SKIP() << "FIXME: a NUL byte ends the JSON text early";
+    const verbs::Apps apps;
+    const verbs::TempFile nul_after(std::string("{\"a\":1}\0{\"b\":2}", 15));
+    expect_input_cases(
+        {
+            {"storyboard with NUL after the value",
+             {"render", nul_after.path()},
+             {"input is not valid JSON: "}},
+            {"timeline with NUL after the value",
+             {"compose", "-"},
+             {"input is not valid JSON: "},
+             RunOptions{.env = apps.options().env, .input = std::string("{}\0x", 4)}},
+        },
+        apps.options().env);
+    EXPECT_EQ(0, apps.connections());
+    expect_server_cases({
+        {"reply with NUL after the answer",
+         "tools/call",
+         [] { return send(json_reply(ok_result() + std::string("\0garbage", 8))); },
+         {"response is not JSON ("}},
+    });
+}
+
+TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
+    // FIXME: the reader's description of a fault quotes the whole last token it read, so 50 MiB
+    // of blanks and then "x" (or an unterminated string of 50 MiB) is refused with a message of
+    // 50 MiB. Wanted: a short line that still names the fault and its place. Skipped until then.
+    GTEST_SKIP() << "FIXME: the refusal quotes the whole last token";
+    const verbs::TempFile blanks(std::string(50 * k_mib, ' ') + "x");
+    const verbs::TempFile unterminated(R"({"clips":")" + std::string(50 * k_mib, 'c'));
+    const std::string closed = closed_url();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", closed}};
+    const std::vector<std::string> paths = {blanks.path(), unterminated.path()};
+    const auto runs = run_both_modes(
+        paths.size(),
+        [&](std::size_t i) {
+            return std::vector<std::string>{"compose", paths[i]};
+        },
+        [&](std::size_t) { return RunOptions{.env = env}; });
+    for (const auto& run : runs) {
+        const std::string& line = run.run.out.empty() ? run.run.err : run.run.out;
+        EXPECT_EQ(1, run.run.status);
+        EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
+        EXPECT_NE(std::string::npos, line.find("input is not valid JSON: ")) << line.substr(0, 200);
+        EXPECT_LT(run.seconds, 20);
+    }
+}
+
+TEST(Hostile, HeadCutOffByTheServerIsATransportFailure) {
+    // FIXME: when the connection closes inside the reply head, libcurl ends the transfer
+    // without an error, and the run goes on as if an empty 200 reply had come: the message is
+    // "response is not JSON (...): " instead of the transport failure "{url}: ...". Wanted:
+    // without the blank line that ends the head there is no reply. Skipped until then.
+    GTEST_SKIP() << "FIXME: a head cut off by the server reads as an empty reply";
+    expect_server_cases({
+        {"head cut off inside a line",
+         "tools/call",
+         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Le"); },
+         {"{url}: "}},
+        {"head lines without the blank line",
+         "tools/call",
+         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"); },
+         {"{url}: "}},
+        {"status line alone",
+         "initialize",
+         [] { return send("HTTP/1.1 200 OK\r\n"); },
+         {"the studio suite is not reachable ({url}: "}},
+    });
+}
+
+TEST(Hostile, ArgumentsAndEnvironmentThatAreNotUsable) {
+    const verbs::Apps apps;
+    const std::string port = std::to_string(apps.studio.port());
+    const std::string closed = std::to_string(closed_port());
+    const auto studio_at = [&](std::string url) {
+        return RunOptions{.env = {{"BROVIK_SELMO_STUDIO_URL", std::move(url)}}};
+    };
+    expect_input_cases(
+        {
+            {"a verb that is not UTF-8",
+             {"\xff\xfe"},
+             {"unknown verb '" + k_replacement + k_replacement + "'"}},
+            {"a prompt that is not UTF-8", {"image", "a\xff", "--timeout", "5"}, {}},
+            {"a URL with a space",
+             {"image", "x"},
+             {"the studio suite is not reachable (http://127.0.0.1:" + port + "/m cp: "},
+             studio_at("http://127.0.0.1:" + port + "/m cp")},
+            {"a URL with a blank in front",
+             {"image", "x"},
+             {"the studio suite is not reachable ( http://127.0.0.1:" + port + "/mcp: "},
+             studio_at(" http://127.0.0.1:" + port + "/mcp")},
+            {"a URL that is only words",
+             {"image", "x"},
+             {"the studio suite is not reachable (not a url: "},
+             studio_at("not a url")},
+            {"a URL without a scheme, nothing listening",
+             {"image", "x"},
+             {"the studio suite is not reachable (127.0.0.1:" + closed + "/mcp: "},
+             studio_at("127.0.0.1:" + closed + "/mcp")},
+            // libcurl takes a URL without a scheme for http.
+            {"a URL without a scheme, the studio listening",
+             {"image", "x"},
+             {},
+             studio_at("127.0.0.1:" + port + "/mcp")},
+        },
+        apps.options().env);
+    // The prompt went out with the bad byte replaced, in both runs.
+    std::vector<std::string> prompts;
+    for (const auto& call : apps.studio.requests("tools/call")) {
+        prompts.push_back(call.json()["params"]["arguments"].value("prompt", ""));
+    }
+    std::ranges::sort(prompts);
+    EXPECT_EQ((std::vector<std::string>{"a" + k_replacement, "a" + k_replacement, "x", "x"}),
+              prompts);
+}

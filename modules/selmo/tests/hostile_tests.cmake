@@ -1,0 +1,1 @@
+list(APPEND SELMO_TEST_SOURCES hostile_test.cpp)
