@@ -68,7 +68,10 @@ std::string progress_of(const Json& message) {
         text += "/" + total;
     }
     if (const auto note = params->find("message"); note != params->end() && note->is_string()) {
-        text += (text.empty() ? "" : " ") + note->get<std::string>();
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += note->get_ref<const std::string&>();
     }
     return text;
 }
