@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json reference = Json::parse(text, nullptr, false);
     if (reference.is_discarded() || depth_of(reference) > k_max_json_depth) {
         FUZZ_CHECK(!doc, "what the library refuses, or what nests too deep, is refused");
-        FUZZ_CHECK(doc.error().starts_with("input is not valid JSON: ") &&
-                       doc.error().size() > 25,
+        FUZZ_CHECK(doc.error().starts_with("input is not valid JSON: ") && doc.error().size() > 25,
                    "the refusal says why");
         FUZZ_CHECK(doc.error().size() <= 1024 && doc.error().find('\n') == std::string::npos,
                    "the refusal is one short line, however long the document");

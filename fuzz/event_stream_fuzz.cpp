@@ -16,8 +16,7 @@ namespace {
 using Messages = std::vector<Json>;
 
 // Feeds `body` in pieces whose lengths come from `next_length`, then finishes.
-template <class NextLength>
-Messages read_in_pieces(std::string_view body, NextLength next_length) {
+template <class NextLength> Messages read_in_pieces(std::string_view body, NextLength next_length) {
     Messages got;
     EventStream stream([&](Json&& message) { got.push_back(std::move(message)); });
     while (!body.empty()) {

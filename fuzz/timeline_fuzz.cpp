@@ -61,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(found != completed.end() && *found == value, "own members keep their values");
     }
     FUZZ_CHECK(!completed.contains("aspect"), "the aspect member is taken out");
-    FUZZ_CHECK(keys_of(completed) == expected_keys(original), "members are in the documented order");
+    FUZZ_CHECK(keys_of(completed) == expected_keys(original),
+               "members are in the documented order");
 
     int width = 1080;
     int height = 1920;
-    if (const auto aspect = original.find("aspect"); aspect != original.end() && aspect->is_string()) {
+    if (const auto aspect = original.find("aspect");
+        aspect != original.end() && aspect->is_string()) {
         if (*aspect == "16:9") {
             width = 1920;
             height = 1080;
