@@ -100,3 +100,13 @@ TEST(EventStream, PiecesGiveTheSameMessagesAsTheWhole) {
         }
     }
 }
+
+TEST(EventStream, ReadWholeGivesTheMessagesOfFeedAndFinish) {
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> messages;
+        EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
+        stream.read_whole(c.body);
+        EXPECT_EQ(c.want, messages);
+    }
+}

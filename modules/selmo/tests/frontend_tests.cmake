@@ -3,6 +3,8 @@ list(APPEND SELMO_TEST_SOURCES
      document_test.cpp
      endpoints_test.cpp
      entry_test.cpp
+     json_reader_test.cpp
      json_test.cpp
+     json_writer_test.cpp
      output_test.cpp
      utf8_test.cpp)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cli/json_reader.hpp"
 
 namespace {
 
@@ -85,6 +86,11 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
 } // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    // Well-formed text, nearly every reply, takes the quick road; the library's reader decides
+    // everything else and describes the fault.
+    if (auto quick = read_well_formed(text)) {
+        return std::move(*quick);
+    }
     if (auto fault = nul_fault(text)) {
         return std::unexpected(std::move(*fault));
     }

@@ -5,9 +5,10 @@
 #include "cli/json.hpp"
 
 // Shows a successful tool call. JSON mode: the success object on one line on standard output.
-// Human mode: the structured value's string "path" when it has one, else the text.
-void emit(bool json, std::string_view suite, std::string_view tool, std::string_view text,
-          const Json& structured);
+// Human mode: the structured value's string "path" when it has one, else the text. Takes the
+// text and the structured value over, so that a large reply is written without a copy.
+void emit(bool json, std::string_view suite, std::string_view tool, std::string text,
+          Json structured);
 
 // Shows a failure. JSON mode: the failure object on standard output. Human mode:
 // "brovik-selmo: " and the message on standard error.

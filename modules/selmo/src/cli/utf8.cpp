@@ -1,6 +1,7 @@
 #include "cli/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +59,14 @@ bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     std::size_t good = 0;
     while (pos < text.size()) {
+        std::uint64_t eight = 0;
+        if (text.size() - pos >= sizeof eight) {
+            std::memcpy(&eight, text.data() + pos, sizeof eight);
+            if ((eight & 0x8080808080808080) == 0) {
+                pos += sizeof eight;
+                continue;
+            }
+        }
         if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
             ++pos;
             continue;

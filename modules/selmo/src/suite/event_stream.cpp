@@ -36,6 +36,13 @@ void EventStream::finish() {
     end_event();
 }
 
+void EventStream::read_whole(std::string_view body) {
+    m_whole = body;
+    feed(body);
+    finish();
+    m_whole = {};
+}
+
 void EventStream::take_line(std::string_view line) {
     if (line.empty()) {
         end_event();
@@ -43,7 +50,15 @@ void EventStream::take_line(std::string_view line) {
     }
     if (line.starts_with("data:")) {
         line.remove_prefix(5);
-        m_data.push_back(repair_utf8(trim(line)));
+        const std::string_view data = trim(line);
+        const std::less_equal<const char*> before;
+        const bool in_whole = !m_whole.empty() && before(m_whole.data(), data.data()) &&
+                              before(data.data() + data.size(), m_whole.data() + m_whole.size());
+        if (in_whole && is_valid_utf8(data)) {
+            m_data.push_back(data);
+        } else {
+            m_data.push_back(m_owned.emplace_back(repair_utf8(data)));
+        }
     }
 }
 
@@ -51,10 +66,12 @@ void EventStream::end_event() {
     if (m_data.empty()) {
         return;
     }
-    std::vector<std::string> data = std::move(m_data);
+    const std::vector<std::string_view> data = std::move(m_data);
+    const std::deque<std::string> owned = std::move(m_owned);
     m_data.clear();
+    m_owned.clear();
     if (data.size() > 1) {
-        std::string joined = data.front();
+        std::string joined(data.front());
         for (std::size_t i = 1; i < data.size(); ++i) {
             joined += '\n';
             joined += data[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,19 @@ class EventStream {
     // Ends the body: the last line counts even without a final line feed.
     void finish();
 
+    // Reads a whole body, as feed and finish would. The data lines are read where they stand
+    // in `body`, not copied, unless they need their UTF-8 repaired.
+    void read_whole(std::string_view body);
+
   private:
     void take_line(std::string_view line);
     void end_event();
 
     std::function<void(Json&&)> m_on_message;
     std::string m_line;
-    std::vector<std::string> m_data;
+    // The current event's data lines: views of the whole body given to read_whole, or of
+    // m_owned, which holds the lines that had to be copied.
+    std::vector<std::string_view> m_data;
+    std::deque<std::string> m_owned;
+    std::string_view m_whole;
 };

@@ -36,8 +36,7 @@ std::expected<Json, std::string> Client::parse(std::string_view content_type,
     AnswerPicker picker{.id = id, .answer = std::nullopt};
     if (is_event_stream(content_type)) {
         EventStream stream([&](Json&& message) { picker.offer(std::move(message)); });
-        stream.feed(body);
-        stream.finish();
+        stream.read_whole(body);
     } else {
         auto doc = parse_json(body);
         if (!doc) {

@@ -7,26 +7,31 @@ namespace {
 // A listing that keeps handing out cursors is cut off here.
 constexpr int k_max_pages = 50;
 
-std::string joined_text(const Json& result) {
+// Takes the text out of `result`: a single text part, the common case, is moved, not copied.
+std::string joined_text(Json& result) {
     std::string text;
     const auto content = result.find("content");
     if (content == result.end() || !content->is_array()) {
         return text;
     }
-    bool first = true;
-    for (const auto& item : *content) {
+    std::vector<std::string*> parts;
+    for (auto& item : *content) {
         if (!item.is_object()) {
             continue;
         }
         const auto part = item.find("text");
-        if (part == item.end() || !part->is_string()) {
-            continue;
+        if (part != item.end() && part->is_string()) {
+            parts.push_back(&part->get_ref<std::string&>());
         }
-        if (!first) {
+    }
+    if (parts.size() == 1) {
+        return std::move(*parts.front());
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
             text += '\n';
         }
-        text += part->get_ref<const std::string&>();
-        first = false;
+        text += *parts[i];
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "cli/huge_pages.hpp"
 #include "cli/utf8.hpp"
 #include "suite/client.hpp"
 #include "suite/event_stream.hpp"
@@ -13,6 +14,9 @@ namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// A body past this size is given room for the largest accepted one at once.
+constexpr std::size_t k_large_body = 1024 * 1024;
 
 // What one exchange has seen of the current reply. A redirection or an interim reply starts
 // the record over, so at the end it describes the last reply.
@@ -70,6 +74,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         // Stops the transfer here, so a compressed bomb is never inflated past the limit.
         ex.over_limit = true;
         return 0;
+    }
+    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_large_body) {
+        // Reserving the limit takes address space only (pages are touched as bytes arrive) and
+        // spares a large body the copies of growing step by step.
+        ex.body.reserve(k_max_body);
+        advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
     }
     ex.body.append(data, length);
     if (transfer.watch != nullptr && is_event_stream(ex.content_type.value_or(""))) {

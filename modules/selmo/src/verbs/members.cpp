@@ -33,13 +33,13 @@ int call_and_show(bool json, Client& client, std::string_view tool, Json argumen
     if (live_line_wanted(json)) {
         live.emplace(std::string(tool), client.suite.name);
     }
-    const auto outcome = client.call(tool, std::move(arguments), live ? &*live : nullptr);
+    auto outcome = client.call(tool, std::move(arguments), live ? &*live : nullptr);
     live.reset();
     if (!outcome) {
         fail(json, outcome.error());
         return 1;
     }
-    emit(json, client.suite.name, tool, outcome->text, outcome->structured);
+    emit(json, client.suite.name, tool, std::move(outcome->text), std::move(outcome->structured));
     return 0;
 }
 

@@ -1,0 +1,179 @@
+#include "cli/json_writer.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "cli/utf8.hpp"
+
+namespace {
+
+constexpr std::uint64_t k_ones = 0x0101010101010101;
+constexpr std::uint64_t k_highs = 0x8080808080808080;
+
+// Nonzero when some byte of `word` equals `byte`.
+std::uint64_t has_byte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (k_ones * byte);
+    return (x - k_ones) & ~x & k_highs;
+}
+
+// Nonzero when some byte of `word` is a control character (below 0x20).
+std::uint64_t has_control(std::uint64_t word) { return (word - k_ones * 0x20) & ~word & k_highs; }
+
+bool needs_escape(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+// A string of valid UTF-8, escaped as the library escapes it: the short forms for \b \t \n \f
+// \r, the quote and the backslash, "\u00xx" in lower case for the other control characters,
+// every other byte as it is.
+void write_string(std::string_view text, JsonSink& sink) {
+    sink.put("\"");
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* run = p;
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if (const std::uint64_t flags =
+                    has_control(word) | has_byte(word, '"') | has_byte(word, '\\')) {
+                // The lowest flagged byte is a true find: false ones only come above it.
+                p += std::countr_zero(flags) / 8;
+                break;
+            }
+            p += 8;
+        }
+        while (p != end && !needs_escape(*p)) {
+            ++p;
+        }
+        if (p != run) {
+            sink.put(std::string_view(run, static_cast<std::size_t>(p - run)));
+        }
+        if (p == end) {
+            break;
+        }
+        switch (*p) {
+        case '\b':
+            sink.put("\\b");
+            break;
+        case '\t':
+            sink.put("\\t");
+            break;
+        case '\n':
+            sink.put("\\n");
+            break;
+        case '\f':
+            sink.put("\\f");
+            break;
+        case '\r':
+            sink.put("\\r");
+            break;
+        case '"':
+            sink.put("\\\"");
+            break;
+        case '\\':
+            sink.put("\\\\");
+            break;
+        default: {
+            static constexpr char k_hex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(*p);
+            const char escaped[] = {'\\', 'u', '0', '0', k_hex[byte >> 4], k_hex[byte & 0xF]};
+            sink.put(std::string_view(escaped, sizeof escaped));
+        }
+        }
+        ++p;
+    }
+    sink.put("\"");
+}
+
+// Text that is not valid UTF-8 is left to the library, whose replacement rules apply.
+void write_key(const std::string& key, JsonSink& sink) {
+    if (is_valid_utf8(key)) {
+        write_string(key, sink);
+    } else {
+        sink.put(to_text(Json(key)));
+    }
+}
+
+template <class Number>
+void write_integer(Number number, JsonSink& sink) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    sink.put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+}
+
+} // namespace
+
+void write_json(const Json& value, JsonSink& sink) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        sink.put("null");
+        return;
+    case Json::value_t::boolean:
+        sink.put(value.get<bool>() ? "true" : "false");
+        return;
+    case Json::value_t::number_integer:
+        write_integer(value.get<std::int64_t>(), sink);
+        return;
+    case Json::value_t::number_unsigned:
+        write_integer(value.get<std::uint64_t>(), sink);
+        return;
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) {
+            sink.put("null");
+            return;
+        }
+        // The library's own shortest form, so that 1.0 stays "1.0" and 0.1 stays "0.1".
+        std::array<char, 64> text{};
+        const char* end = nlohmann::detail::to_chars(text.data(), text.data() + text.size(), number);
+        sink.put(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+        return;
+    }
+    case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        if (is_valid_utf8(text)) {
+            write_string(text, sink);
+        } else {
+            sink.put(to_text(value));
+        }
+        return;
+    }
+    case Json::value_t::array: {
+        sink.put("[");
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) {
+                sink.put(",");
+            }
+            write_json(item, sink);
+            first = false;
+        }
+        sink.put("]");
+        return;
+    }
+    case Json::value_t::object: {
+        sink.put("{");
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first) {
+                sink.put(",");
+            }
+            write_key(key, sink);
+            sink.put(":");
+            write_json(member, sink);
+            first = false;
+        }
+        sink.put("}");
+        return;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        sink.put(to_text(value));
+        return;
+    }
+}

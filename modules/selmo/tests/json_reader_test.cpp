@@ -1,0 +1,172 @@
+// The quick reader against the library's own: every text it takes must come out exactly as the
+// library reads it (kinds of numbers, float bits, member order, repeated keys), and every text
+// the library refuses, or reads by rules of its own, must be left to the library.
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/json_reader.hpp"
+
+namespace {
+
+bool same(const Json& a, const Json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.is_number_float()) {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.is_object() || a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if ((a.is_object() && i.key() != j.key()) || !same(*i, *j)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return a == b;
+}
+
+std::optional<Json> library(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void expect_as_library(const std::string& text) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto quick = read_well_formed(text);
+    const auto slow = library(text);
+    ASSERT_TRUE(quick.has_value());
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_TRUE(same(*quick, *slow)) << quick->dump() << " vs " << slow->dump();
+}
+
+// A random JSON text: nested values, blanks, escapes, multi-byte characters, numbers of every
+// kind, repeated keys.
+std::string random_text(std::mt19937& random, int depth) {
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto blank = [&]() {
+        static const char* const k_blanks[] = {"", "", " ", "\n", "\t", "\r\n "};
+        return std::string(k_blanks[pick(6)]);
+    };
+    static const char* const k_strings[] = {
+        R"("")", R"("plain")", R"("q\"b\\s\/")", R"("\b\f\n\r\t")", R"("\u0000\u001F\u00e9")",
+        R"("\ud83d\ude00 \uD834\uDD1E")", "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"",
+        "\"\x7f~\"", R"("a long one that crosses several eight-byte words\n and then some")"};
+    static const char* const k_numbers[] = {
+        "0", "-0", "7", "-7", "1.5", "-0.0", "1e3", "2E-3", "6.02e+23", "9223372036854775807",
+        "-9223372036854775808", "9223372036854775808", "18446744073709551615",
+        "18446744073709551616", "-9223372036854775809", "0.30000000000000004", "1e-320",
+        "123456789.123456789e-5"};
+    switch (depth > 3 ? pick(3) : pick(5)) {
+    case 0:
+        return k_strings[pick(std::size(k_strings))];
+    case 1:
+        return k_numbers[pick(std::size(k_numbers))];
+    case 2: {
+        static const char* const k_words[] = {"true", "false", "null"};
+        return k_words[pick(3)];
+    }
+    case 3: {
+        std::string text = "[";
+        text += blank();
+        const std::size_t n = pick(5);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                text += ',';
+                text += blank();
+            }
+            text += random_text(random, depth + 1);
+            text += blank();
+        }
+        text += ']';
+        return text;
+    }
+    default: {
+        static const char* const k_keys[] = {R"("a")", R"("b")", R"("")", R"("\u0061")",
+                                             R"("k\"ey")", "\"\xc3\xa9\""};
+        std::string text = "{";
+        text += blank();
+        const std::size_t n = pick(5);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                text += ',';
+                text += blank();
+            }
+            text += k_keys[pick(std::size(k_keys))];
+            text += blank();
+            text += ':';
+            text += blank();
+            text += random_text(random, depth + 1);
+            text += blank();
+        }
+        text += '}';
+        return text;
+    }
+    }
+}
+
+} // namespace
+
+TEST(ReadWellFormed, GivesTheLibrarysValue) {
+    const std::string k_cases[] = {
+        "0", "-0", "1", "-1", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775808", "-9223372036854775809", "1.0", "-0.0", "1e2", "1E+2", "1e-2",
+        "0.1", "4.9e-324", "1e-400", "123456789012345678901234567890", "true", "false", "null",
+        R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0000\u001f\u00e9\u20AC\ud83d\ude00")",
+        "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"", "\"\x7f\"", "[]", "{}", " [ 1 , 2 ] ",
+        "\t\r\n{\"a\":1}\n", R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1},"b":0,"a":[2]})",
+        R"({"items":[{"id":"x","n":1,"ok":true,"v":null,"f":1.5}],"k":{}})",
+        std::string(512, '[') + std::string(512, ']'),
+        "\"" + std::string(100000, 'x') + "\\n\\\"\"",
+    };
+    for (const auto& text : k_cases) {
+        expect_as_library(text);
+    }
+}
+
+TEST(ReadWellFormed, LeavesEverythingElseToTheLibrary) {
+    const std::string k_cases[] = {
+        "", " ", "01", "1.", ".5", "+1", "-", "1e", "1e+", "tru", "nul", "[1,]", "{\"a\":1,}",
+        "{a:1}", "[1 2]", "{\"a\" 1}", "\"abc", "\"abc\\", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"",
+        "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"a\nb\"", std::string("\"a\0b\"", 5),
+        "\"\xc3\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xff\"",
+        "1e400", "-1e400", "[1]x", "{} {}",
+        // The library skips a byte order mark and stops at a NUL byte; those are its to read.
+        "\xef\xbb\xbf{}", std::string("{}\0junk", 7),
+        // Deeper than the nesting limit.
+        std::string(513, '[') + std::string(513, ']'),
+    };
+    for (const auto& text : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_FALSE(read_well_formed(text).has_value());
+    }
+}
+
+TEST(ReadWellFormed, AgreesWithTheLibraryOnRandomTexts) {
+    std::mt19937 random(20260316);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = random_text(random, 0);
+        expect_as_library(text);
+        // A damaged copy: whatever the quick reader takes, the library reads the same way.
+        std::string damaged = text;
+        damaged[random() % damaged.size()] = "\"\\{}[],:0e.-\x80 "[random() % 15];
+        if (const auto quick = read_well_formed(damaged)) {
+            const auto slow = library(damaged);
+            ASSERT_TRUE(slow.has_value()) << testing::PrintToString(damaged);
+            EXPECT_TRUE(same(*quick, *slow)) << testing::PrintToString(damaged);
+        }
+    }
+}
