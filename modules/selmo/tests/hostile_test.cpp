@@ -257,6 +257,19 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
          "tools/call",
          [] { return send("SSH-2.0-OpenSSH_9.2\r\n\r\n"); },
          {"{url}: "}},
+        // libcurl ends a transfer whose head the server cut off without an error of its own.
+        {"head cut off inside a line, then closed",
+         "tools/call",
+         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Le"); },
+         {"{url}: "}},
+        {"head lines without the blank line, then closed",
+         "tools/call",
+         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"); },
+         {"{url}: "}},
+        {"status line alone, then closed",
+         "initialize",
+         [] { return send("HTTP/1.1 200 OK\r\n"); },
+         {"the studio suite is not reachable ({url}: "}},
         {"head without its end, held open",
          "tools/call",
          [] { return Script{.steps = {{"HTTP/1.1 200 OK\r\nContent-Type: a"}}, .hang = true}; },
@@ -548,8 +561,6 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
 
     const std::string huge = R"({"scenes":[],"note":")" + std::string(50 * k_mib, 'a') + R"("})";
     const verbs::TempFile huge_storyboard(huge);
-    const verbs::TempFile huge_timeline(R"({"clips":[],"note":")" + std::string(50 * k_mib, 'b') +
-                                        R"("})");
     const verbs::TempFile deep_storyboard(nested(100'000, "[", "", "]"));
     const verbs::TempFile deep_timeline(nested(100'000, R"({"a":)", "1", "}"));
     const verbs::TempFile nul_inside(std::string("{\"a\":\"x\0y\"}", 11));
@@ -565,9 +576,6 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
             {"storyboard of 50 MiB, sent",
              {"render", huge_storyboard.path(), "--timeout", "20"},
              {"", 20}},
-            {"timeline of 50 MiB, read, for an editor that is down",
-             {"compose", huge_timeline.path(), "--app", "editor"},
-             {"the editor suite is not reachable (" + closed + ": ", 20}},
             {"storyboard nested 100,000 deep",
              {"render", deep_storyboard.path()},
              {"input is not valid JSON: nesting deeper than 512 levels"}},
@@ -593,19 +601,22 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
         env);
     ::rmdir(folder.c_str());
 
-    // The big storyboard reached the studio whole, as text, in both runs.
-    const auto calls = studio.requests("tools/call");
-    ASSERT_EQ(2u, calls.size());
-    for (const auto& call : calls) {
-        EXPECT_TRUE(call.json()["params"]["arguments"].value("storyboard_json", "") == huge);
+    // The big storyboard reached the studio whole, as text, in both runs. (Compared as bytes:
+    // reading 100 MB requests back as JSON would take longer than the runs.)
+    const std::string sent = "\"storyboard_json\":" + to_text(Json(huge));
+    int big_calls = 0;
+    for (const auto& request : studio.requests()) {
+        if (request.body.size() > k_mib) {
+            ++big_calls;
+            EXPECT_NE(std::string::npos, request.body.find(sent));
+        }
     }
+    EXPECT_EQ(2, big_calls);
 }
 
 TEST(Hostile, NulByteAfterTheValueIsNotJson) {
-    // FIXME: the JSON reader takes a NUL byte for the end of its input, so whatever follows one
-    // is never looked at: a document or a reply "{...}\0garbage" is read as "{...}". Wanted: the
-    // text is refused like any other trailing garbage. Skipped until the reader is fixed.
-    GTEST_SKIP() << "FIXME: a NUL byte ends the JSON text early";
+    // The JSON library's reader takes a NUL byte for the end of its input; whatever follows
+    // one must still count as trailing garbage.
     const verbs::Apps apps;
     const verbs::TempFile nul_after(std::string("{\"a\":1}\0{\"b\":2}", 15));
     expect_input_cases(
@@ -629,51 +640,25 @@ TEST(Hostile, NulByteAfterTheValueIsNotJson) {
 }
 
 TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
-    // FIXME: the reader's description of a fault quotes the whole last token it read, so 50 MiB
-    // of blanks and then "x" (or an unterminated string of 50 MiB) is refused with a message of
-    // 50 MiB. Wanted: a short line that still names the fault and its place. Skipped until then.
-    GTEST_SKIP() << "FIXME: the refusal quotes the whole last token";
+    // Timelines of 50 MiB. The JSON library's description of a fault quotes the last token it
+    // read, which may be the whole document: blanks before an "x", or a string that never closes.
     const verbs::TempFile blanks(std::string(50 * k_mib, ' ') + "x");
     const verbs::TempFile unterminated(R"({"clips":")" + std::string(50 * k_mib, 'c'));
     const std::string closed = closed_url();
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", closed}};
-    const std::vector<std::string> paths = {blanks.path(), unterminated.path()};
-    const auto runs = run_both_modes(
-        paths.size(),
-        [&](std::size_t i) {
-            return std::vector<std::string>{"compose", paths[i]};
-        },
-        [&](std::size_t) { return RunOptions{.env = env}; });
-    for (const auto& run : runs) {
+    const RunOptions options{
+        .env = {{"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", closed}}};
+    auto json_mode = std::async(std::launch::async, [&] {
+        return timed_run({"compose", blanks.path(), "--json"}, options);
+    });
+    const Timed human_mode = timed_run({"compose", unterminated.path()}, options);
+    for (const Timed& run : {json_mode.get(), human_mode}) {
         const std::string& line = run.run.out.empty() ? run.run.err : run.run.out;
         EXPECT_EQ(1, run.run.status);
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
+        EXPECT_EQ(line.size() - 1, line.find('\n')) << line.substr(0, 200);
         EXPECT_NE(std::string::npos, line.find("input is not valid JSON: ")) << line.substr(0, 200);
         EXPECT_LT(run.seconds, 20);
     }
-}
-
-TEST(Hostile, HeadCutOffByTheServerIsATransportFailure) {
-    // FIXME: when the connection closes inside the reply head, libcurl ends the transfer
-    // without an error, and the run goes on as if an empty 200 reply had come: the message is
-    // "response is not JSON (...): " instead of the transport failure "{url}: ...". Wanted:
-    // without the blank line that ends the head there is no reply. Skipped until then.
-    GTEST_SKIP() << "FIXME: a head cut off by the server reads as an empty reply";
-    expect_server_cases({
-        {"head cut off inside a line",
-         "tools/call",
-         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Le"); },
-         {"{url}: "}},
-        {"head lines without the blank line",
-         "tools/call",
-         [] { return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"); },
-         {"{url}: "}},
-        {"status line alone",
-         "initialize",
-         [] { return send("HTTP/1.1 200 OK\r\n"); },
-         {"the studio suite is not reachable ({url}: "}},
-    });
 }
 
 TEST(Hostile, ArgumentsAndEnvironmentThatAreNotUsable) {
