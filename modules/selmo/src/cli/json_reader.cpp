@@ -1,8 +1,5 @@
 #include "cli/json_reader.hpp"
 
-#include "cli/huge_pages.hpp"
-
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,50 +9,33 @@
 #include <utility>
 #include <vector>
 
+#include "cli/byte_words.hpp"
+#include "cli/huge_pages.hpp"
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::uint64_t k_ones = 0x0101010101010101;
-constexpr std::uint64_t k_highs = 0x8080808080808080;
-
-// Nonzero when some byte of `word` equals `byte`.
-std::uint64_t has_byte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (k_ones * byte);
-    return (x - k_ones) & ~x & k_highs;
-}
-
-// Long strings are crossed eight bytes at a time. A word's lowest flagged byte is always a true
-// find (the tests only flag false ones above a true one), and bytes come in memory order.
-const char* first_flagged(const char* p, std::uint64_t flags) {
-    return p + std::countr_zero(flags) / 8;
-}
-
 // The first quote or backslash from `p` on; near `end`, where a word no longer fits, the
 // place from which to go on byte by byte.
 const char* skip_to_quote_or_backslash(const char* p, const char* end) {
-    std::uint64_t word = 0;
-    while (end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-        if (const std::uint64_t flags = has_byte(word, '"') | has_byte(word, '\\')) {
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_word(p);
+        if (const std::uint64_t flags = bytes_equal(word, '"') | bytes_equal(word, '\\')) {
             return first_flagged(p, flags);
         }
-        p += 8;
     }
     return p;
 }
 
 // The first byte from `p` on that is not plain, in the same way.
 const char* skip_plain_words(const char* p, const char* end) {
-    std::uint64_t word = 0;
-    while (end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-        const std::uint64_t control = (word - k_ones * 0x20) & ~word & k_highs;
-        if (const std::uint64_t flags =
-                control | (word & k_highs) | has_byte(word, '"') | has_byte(word, '\\')) {
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_word(p);
+        if (const std::uint64_t flags = bytes_control(word) | bytes_high(word) |
+                                        bytes_equal(word, '"') | bytes_equal(word, '\\')) {
             return first_flagged(p, flags);
         }
-        p += 8;
     }
     return p;
 }

@@ -1,27 +1,14 @@
 #include "cli/json_writer.hpp"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "cli/byte_words.hpp"
 #include "cli/utf8.hpp"
 
 namespace {
-
-constexpr std::uint64_t k_ones = 0x0101010101010101;
-constexpr std::uint64_t k_highs = 0x8080808080808080;
-
-// Nonzero when some byte of `word` equals `byte`.
-std::uint64_t has_byte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (k_ones * byte);
-    return (x - k_ones) & ~x & k_highs;
-}
-
-// Nonzero when some byte of `word` is a control character (below 0x20).
-std::uint64_t has_control(std::uint64_t word) { return (word - k_ones * 0x20) & ~word & k_highs; }
 
 bool needs_escape(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
@@ -36,16 +23,13 @@ void write_string(std::string_view text, JsonSink& sink) {
     const char* const end = p + text.size();
     while (p != end) {
         const char* run = p;
-        while (end - p >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
+        for (; end - p >= 8; p += 8) {
+            const std::uint64_t word = load_word(p);
             if (const std::uint64_t flags =
-                    has_control(word) | has_byte(word, '"') | has_byte(word, '\\')) {
-                // The lowest flagged byte is a true find: false ones only come above it.
-                p += std::countr_zero(flags) / 8;
+                    bytes_control(word) | bytes_equal(word, '"') | bytes_equal(word, '\\')) {
+                p = first_flagged(p, flags);
                 break;
             }
-            p += 8;
         }
         while (p != end && !needs_escape(*p)) {
             ++p;
