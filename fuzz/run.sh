@@ -4,7 +4,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS (default 60) is the fuzzing time per target; 0 runs only the saved inputs. TARGET is
-# one of: reply event_stream utf8 document numbers timeline (default: all, one after another).
+# one of: reply event_stream utf8 document numbers timeline json (default: all, one after
+# another; run two shells with a half each to use two cores).
 # Each target first runs every input under fuzz/regressions/TARGET/ and fuzz/corpus/TARGET/ once,
 # then fuzzes, growing a working corpus in the build folder (the committed seeds are only read).
 # Exits non-zero when any target crashes or breaks one of its checks; the input that did it is
@@ -20,7 +21,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(reply event_stream utf8 document numbers timeline)
+    targets=(reply event_stream utf8 document numbers timeline json)
 fi
 build=${SELMO_FUZZ_BUILD:-$root/build-fuzz}
 

@@ -1,0 +1,93 @@
+// The quick JSON reader and the streaming writer against the JSON library they stand in for.
+// What read_well_formed takes must be what the library reads, kind of every number and order of
+// every member included; write_json must give to_text's bytes for any value, strings that are
+// not UTF-8 and doubles of any bit pattern among them.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "check.hpp"
+#include "cli/json.hpp"
+#include "cli/json_reader.hpp"
+#include "cli/json_writer.hpp"
+
+namespace {
+
+// Equal values of equal kinds: 1, 1u and 1.0 differ here, and so do 0.0 and -0.0.
+bool same(const Json& a, const Json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (x.key() != y.key() || !same(x.value(), y.value())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_number_float()) {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a == b;
+}
+
+class StringSink final : public JsonSink {
+  public:
+    void put(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
+void expect_written_as_to_text(const Json& value) {
+    StringSink sink;
+    write_json(value, sink);
+    FUZZ_CHECK(sink.text == to_text(value), "write_json gives to_text's bytes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const auto quick = read_well_formed(text);
+    if (quick) {
+        // The library stops at a NUL byte, so it can only judge text without one.
+        FUZZ_CHECK(text.find('\0') == std::string_view::npos, "text with a NUL byte is refused");
+        const Json reference = Json::parse(text, nullptr, false);
+        FUZZ_CHECK(!reference.is_discarded(), "what the quick reader takes, the library takes");
+        FUZZ_CHECK(same(*quick, reference), "the quick reader reads as the library reads");
+        expect_written_as_to_text(*quick);
+    }
+
+    // Text of any kind as a string and as a member name, and the first eight bytes as a double.
+    expect_written_as_to_text(Json(std::string(text)));
+    Json object = Json::object();
+    object[std::string(text)] = Json::array({std::string(text), nullptr, -0.0});
+    expect_written_as_to_text(object);
+    if (size >= sizeof(double)) {
+        double number = 0;
+        std::memcpy(&number, data, sizeof number);
+        expect_written_as_to_text(Json(number));
+    }
+    return 0;
+}
