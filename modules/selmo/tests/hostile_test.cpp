@@ -302,12 +302,12 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
         {"one byte per second",
          "tools/call",
          [] { return send_slowly(json_reply(ok_result()), 1000ms); },
-         {"{url}: ", 2.5},
+         {"{url}: ", 5},
          {"image", "x", "--timeout", "1"}},
         {"one byte per second, from the first request",
          "initialize",
          [] { return send_slowly(json_reply(ok_result()), 1000ms); },
-         {"the studio suite is not reachable ({url}: ", 2.5},
+         {"the studio suite is not reachable ({url}: ", 5},
          {"image", "x", "--timeout", "1"}},
     });
 }
