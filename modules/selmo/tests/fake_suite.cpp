@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -246,6 +249,21 @@ std::string sse_body(const std::vector<Json>& messages) {
     for (const auto& message : messages) {
         out += "event: message\ndata: " + to_text(message) + "\n\n";
     }
+    return out;
+}
+
+std::string gzip(std::string_view data) {
+    z_stream z{};
+    EXPECT_EQ(Z_OK,
+              deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 

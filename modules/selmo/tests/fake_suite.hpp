@@ -81,6 +81,8 @@ std::string http_reply(int status, std::string_view content_type, std::string_vi
                        const std::vector<std::string>& extra = {});
 // An event-stream body: "event: message\ndata: {json}\n\n" per message.
 std::string sse_body(const std::vector<Json>& messages);
+// `data` compressed as a gzip stream, for replies sent with gzip content encoding.
+std::string gzip(std::string_view data);
 // One step that sends `raw` at once.
 Script send(std::string raw);
 // A closed port on 127.0.0.1: nothing listens there.

@@ -144,21 +144,6 @@ std::string progress_event(int step) {
                         {"params", Json{{"progressToken", 2}, {"progress", step}}}});
 }
 
-std::string gzip(std::string_view data) {
-    z_stream z{};
-    EXPECT_EQ(Z_OK,
-              deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY));
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // A reply whose body is exactly `size` bytes: the tool's answer padded with blanks.
 std::string reply_of_size(std::size_t size) {
     std::string body = ok_result();
