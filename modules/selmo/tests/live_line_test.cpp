@@ -61,12 +61,10 @@ struct TempTimeline {
 };
 
 // Runs the client with both output streams on a pseudo-terminal; returns all it wrote there.
-// With `hang_up_after`, the terminal goes away after that long.
+// With `hang_up_on`, the terminal goes away as soon as that text has been shown on it.
 std::string run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::pair<std::string, std::string>>& env,
-                            int& status,
-                            std::chrono::milliseconds hang_up_after = std::chrono::hours(1)) {
-    const auto hang_up_at = std::chrono::steady_clock::now() + hang_up_after;
+                            int& status, std::string_view hang_up_on = {}) {
     int master = -1;
     winsize size{.ws_row = 24, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
@@ -92,7 +90,8 @@ std::string run_on_terminal(const std::vector<std::string>& args,
     char buffer[4096];
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (std::chrono::steady_clock::now() >= hang_up_at || poll(&p, 1, 50) < 0) {
+        if ((!hang_up_on.empty() && seen.find(hang_up_on) != std::string::npos) ||
+            poll(&p, 1, 50) < 0) {
             break;
         }
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -174,7 +173,7 @@ TEST(LiveLine, ATerminalThatGoesAwayDoesNotEndTheCall) {
     const std::string bytes =
         run_on_terminal({"compose", timeline.path, "--app", "editor"},
                         {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status,
-                        std::chrono::milliseconds(800));
+                        "render_video on the editor");
     EXPECT_NE(std::string::npos, bytes.find("render_video on the editor")) << bytes;
     // The result could not be shown, so the run fails, but it was not killed.
     EXPECT_EQ(1, status);

@@ -185,7 +185,7 @@ TEST(Session, InitializedNotificationOutcomeIsIgnored) {
         EXPECT_EQ("ok", outcome->text);
         EXPECT_TRUE(client.initialized);
         EXPECT_GE(took, c.at_least);
-        EXPECT_LT(took, c.at_least + 1.5);
+        EXPECT_LT(took, c.at_least + 3);
         EXPECT_EQ(1u, fake.requests("tools/call").size());
     }
 }

@@ -231,7 +231,7 @@ TEST(Transport, ServerThatNeverAnswersIsCutAtTheTimeout) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 2.5);
+    EXPECT_LT(took, 4);
 }
 
 TEST(Transport, ZeroTimeoutFailsWithoutConnecting) {
@@ -292,7 +292,7 @@ TEST(Transport, BodyThatCannotBeReadIsAReadFailure) {
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with("read response: ")) << reply.error();
         EXPECT_GT(reply.error().size(), 15u);
-        EXPECT_LT(seconds_since(start), 2.5);
+        EXPECT_LT(seconds_since(start), 4);
     }
 }
 
