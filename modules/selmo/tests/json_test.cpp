@@ -48,6 +48,10 @@ TEST(ParseJson, ErrorsNameTheLineAndColumn) {
         {"{}\n\n  [", "line 3, column 3"},
         {"{\"a\":\n tru}", "line 2, column"},
         {"\"\xff\"", "line 1"},
+        // Numbers out of range and a byte order mark are faults with a place too.
+        {"{\"a\":1e400}", "line 1, column 10: number overflow"},
+        {"[1,\n -1e999]", "line 2, column 7: number overflow"},
+        {"\xEF\xBB\xBF{}", "line 1, column 1: syntax error"},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));

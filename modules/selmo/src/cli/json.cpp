@@ -21,19 +21,29 @@ std::string shorten_quote(std::string_view text) {
     return std::string(text.substr(0, from + k_keep)) + "..." + std::string(text.substr(end));
 }
 
-// The reader takes a NUL byte for the end of its input; raw NUL is never valid JSON text.
-std::optional<std::string> nul_fault(std::string_view text) {
+// "parse error at line L, column C: " for the byte at offset `at`, as the reader words it.
+std::string position_prefix(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, std::min(at, text.size()));
+    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+    const auto last_newline = before.rfind('\n');
+    const std::size_t column =
+        before.size() - (last_newline == std::string_view::npos ? 0 : last_newline + 1) + 1;
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": ";
+}
+
+// Faults the library's reader would let through: it takes a NUL byte for the end of its input
+// (raw NUL is never valid JSON text) and quietly skips a byte order mark (which is not JSON
+// whitespace either).
+std::optional<std::string> reader_blind_spot(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return position_prefix(text, 0) + "syntax error - byte order mark before the value";
+    }
     const auto at = text.find('\0');
     if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view before = text.substr(0, at);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
-    const auto last_newline = before.rfind('\n');
-    const std::size_t column =
-        at - (last_newline == std::string_view::npos ? 0 : last_newline + 1) + 1;
-    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
-           ": syntax error - NUL byte in the text";
+    return position_prefix(text, at) + "syntax error - NUL byte in the text";
 }
 
 // Builds the document like the library's own reader, but stops at the nesting limit and keeps
@@ -42,7 +52,7 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
     using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
   public:
-    explicit LimitedReader(Json& result) : Base(result, false) {}
+    LimitedReader(Json& result, std::string_view text) : Base(result, false), m_text(text) {}
 
     bool start_object(std::size_t count) { return deeper() && Base::start_object(count); }
     bool start_array(std::size_t count) { return deeper() && Base::start_array(count); }
@@ -56,7 +66,7 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
     }
 
     template <class Exception>
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& ex) {
+    bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& ex) {
         // The library prefixes its messages with "[json.exception.parse_error.101] ".
         std::string_view text = ex.what();
         if (text.starts_with("[json.exception.")) {
@@ -65,6 +75,10 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
             }
         }
         m_error = shorten_quote(text);
+        // Syntax errors name their place; a number out of range does not.
+        if (!text.starts_with("parse error")) {
+            m_error = position_prefix(m_text, position == 0 ? 0 : position - 1) + m_error;
+        }
         return false;
     }
 
@@ -79,6 +93,7 @@ class LimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
         return true;
     }
 
+    std::string_view m_text;
     std::size_t m_depth = 0;
     std::string m_error;
 };
@@ -91,11 +106,11 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
     if (auto quick = read_well_formed(text)) {
         return std::move(*quick);
     }
-    if (auto fault = nul_fault(text)) {
+    if (auto fault = reader_blind_spot(text)) {
         return std::unexpected(std::move(*fault));
     }
     Json result;
-    LimitedReader reader(result);
+    LimitedReader reader(result, text);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &reader,
                                     nlohmann::detail::input_format_t::json, true, false);
     if (!ok || !reader.error().empty()) {
