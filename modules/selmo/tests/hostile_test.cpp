@@ -675,10 +675,10 @@ TEST(Hostile, ArgumentsAndEnvironmentThatAreNotUsable) {
              {"image", "x"},
              {"the studio suite is not reachable (127.0.0.1:" + closed + "/mcp: "},
              studio_at("127.0.0.1:" + closed + "/mcp")},
-            // libcurl takes a URL without a scheme for http.
+            // libcurl would guess http:// here; nothing is sent to a URL that names no scheme.
             {"a URL without a scheme, the studio listening",
              {"image", "x"},
-             {},
+             {"the studio suite is not reachable (127.0.0.1:" + port + "/mcp: "},
              studio_at("127.0.0.1:" + port + "/mcp")},
         },
         apps.options().env);
@@ -688,6 +688,5 @@ TEST(Hostile, ArgumentsAndEnvironmentThatAreNotUsable) {
         prompts.push_back(call.json()["params"]["arguments"].value("prompt", ""));
     }
     std::ranges::sort(prompts);
-    EXPECT_EQ((std::vector<std::string>{"a" + k_replacement, "a" + k_replacement, "x", "x"}),
-              prompts);
+    EXPECT_EQ((std::vector<std::string>{"a" + k_replacement, "a" + k_replacement}), prompts);
 }

@@ -175,6 +175,8 @@ TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nmcp-session-id: half\r\n",
         "HTTP/1.1 500 Internal Server Error\r\n",
         "HTTP/1.1 200",
+        // An interim head is no reply.
+        "HTTP/1.1 100 Continue\r\n\r\n",
     };
     for (const char* cut : k_heads) {
         SCOPED_TRACE(cut);
@@ -215,11 +217,24 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
     EXPECT_EQ(6u, loop.requests().size());
 }
 
-TEST(Transport, UnsupportedSchemeIsATransportFailure) {
-    Client client = client_for(suite_at("ftp://127.0.0.1/mcp"), 2);
-    const auto reply = client.post(message_with_pad(1));
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_TRUE(reply.error().starts_with("ftp://127.0.0.1/mcp: ")) << reply.error();
+TEST(Transport, UrlWithoutAnHttpSchemeIsATransportFailure) {
+    FakeSuite fake([](const Request&) { return send(http_reply(200, "application/json", "{}")); });
+    const std::string host_and_port = "127.0.0.1:" + std::to_string(fake.port()) + "/mcp";
+    const std::string k_urls[] = {
+        "ftp://" + host_and_port,
+        // libcurl would guess http:// for these.
+        host_and_port,
+        "localhost:" + std::to_string(fake.port()) + "/mcp",
+    };
+    for (const auto& url : k_urls) {
+        SCOPED_TRACE(url);
+        Client client = client_for(suite_at(url), 2);
+        const auto reply = client.post(message_with_pad(1));
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
+        EXPECT_GT(reply.error().size(), url.size() + 2);
+    }
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(Transport, ServerThatNeverAnswersIsCutAtTheTimeout) {
@@ -387,6 +402,8 @@ TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {
         {"captured although the body fails", head(200, 100, {"Mcp-Session-Id: fourth"}) + "{",
          false, "fourth"},
         {"sent back on the next request", head(200, 2) + "{}", true, "fourth"},
+        {"a blank value replaces it", head(200, 2, {"Mcp-Session-Id:   "}) + "{}", true, ""},
+        {"and is sent back empty", head(200, 2) + "{}", true, ""},
     };
     std::atomic<std::size_t> next{0};
     FakeSuite fake([&](const Request&) { return send(k_steps[next++].reply); });
@@ -402,7 +419,13 @@ TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {
     for (const auto& request : fake.requests()) {
         sent.push_back(request.header("mcp-session-id"));
     }
-    EXPECT_EQ((std::vector<std::string>{"", "first", "first", "first", "second", "fourth"}), sent);
+    EXPECT_EQ(
+        (std::vector<std::string>{"", "first", "first", "first", "second", "fourth", "fourth", ""}),
+        sent);
+    const auto requests = fake.requests();
+    EXPECT_EQ(1, std::ranges::count_if(requests.back().head, [](const std::string& line) {
+                  return line == "Mcp-Session-Id:" || line == "Mcp-Session-Id: ";
+              }));
 }
 
 TEST(Transport, SessionIsNotTakenFromAFirstErrorReply) {

@@ -76,7 +76,9 @@ void EventStream::end_event() {
             joined += '\n';
             joined += data[i];
         }
-        if (auto message = parse_json(joined)) {
+        // Only a message object stands for the event; anything else (a bracket on a line of its
+        // own around a message, say) leaves the lines to be read one by one.
+        if (auto message = parse_json(joined); message && message->is_object()) {
             m_on_message(std::move(*message));
             return;
         }

@@ -10,8 +10,8 @@
 
 // Reads a text/event-stream body, whole or in pieces as they arrive; feeding it in pieces gives
 // the same messages as feeding it at once. The "data:" lines of one event (up to a blank line
-// or the end) are joined with "\n" and read as one JSON text; when that does not parse, each
-// data line is read on its own. Data that is not JSON is skipped; other fields are ignored.
+// or the end) are joined with "\n" and read as one JSON text; when that is not a JSON object,
+// each data line is read on its own. Data that is not JSON is skipped; other fields are ignored.
 class EventStream {
   public:
     // `on_message` receives each JSON value in stream order.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ constexpr std::size_t k_large_body = 1024 * 1024;
 // What one exchange has seen of the current reply. A redirection or an interim reply starts
 // the record over, so at the end it describes the last reply.
 struct Exchange {
+    bool interim = false; // a 1xx head, which a final reply follows
     bool head_done = false;
     bool redirect = false;
     std::optional<std::string> session_id;
@@ -43,11 +46,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         ex = Exchange{};
         transfer.live.reset();
+        // "HTTP/1.1 100 Continue": the status is the word after the version.
+        const auto space = line.find(' ');
+        ex.interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
         return line.size();
     }
     const std::string_view content = trim(line);
     if (content.empty()) {
-        ex.head_done = true;
+        ex.head_done = !ex.interim;
         return line.size();
     }
     const auto colon = content.find(':');
@@ -84,9 +90,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     ex.body.append(data, length);
     if (transfer.watch != nullptr && is_event_stream(ex.content_type.value_or(""))) {
         if (!transfer.live) {
-            transfer.live.emplace([watch = transfer.watch](Json&& message) {
-                watch->on_message(message);
-            });
+            transfer.live.emplace(
+                [watch = transfer.watch](Json&& message) { watch->on_message(message); });
         }
         transfer.live->feed(std::string_view(data, length));
     }
@@ -119,7 +124,9 @@ HeaderList request_headers(const Client& client) {
     add("Content-Type: application/json");
     add("Accept: application/json, text/event-stream");
     if (client.session_id) {
-        add("Mcp-Session-Id: " + *client.session_id);
+        // "Name;" is libcurl's way to send a header whose value is empty.
+        add(client.session_id->empty() ? "Mcp-Session-Id;"
+                                       : "Mcp-Session-Id: " + *client.session_id);
     }
     for (const auto& [name, value] : client.suite.headers) {
         add(name + ": " + value);
@@ -130,11 +137,30 @@ HeaderList request_headers(const Client& client) {
     return list;
 }
 
-std::string user_agent() { return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version; }
+// libcurl would guess "http://" for a URL without a scheme ("127.0.0.1:9476/mcp"); such a URL
+// is refused instead, like any other bad URL.
+bool has_scheme(std::string_view url) {
+    const auto end = url.find("://");
+    if (end == std::string_view::npos || end == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return false;
+    }
+    return std::ranges::all_of(url.substr(0, end), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+std::string user_agent() {
+    return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
 
 } // namespace
 
 std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* watch) {
+    if (!has_scheme(suite.url)) {
+        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_URL_MALFORMAT) +
+                               ": no scheme such as http:// before the host");
+    }
     if (timeout == 0) {
         // libcurl reads 0 as "no limit"; every wait here is bounded, so nothing is sent.
         return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
@@ -189,8 +215,8 @@ std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* w
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
     // Without a complete head of a final reply there is no reply at all.
-    const bool replied = ex.head_done && !(ex.redirect && status >= 300 && status < 400 &&
-                                           code != CURLE_OK);
+    const bool replied =
+        ex.head_done && !(ex.redirect && status >= 300 && status < 400 && code != CURLE_OK);
     if (code != CURLE_OK && !replied) {
         return std::unexpected(suite.url + ": " + describe(code, error));
     }
