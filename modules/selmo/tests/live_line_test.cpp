@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <pty.h>
+#include <csignal>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +32,8 @@ Handler slow_render() {
         const Json answer = McpApp::answer(
             request.json()["id"], McpApp::tool_result("rendered", Json{{"path", "/out/t.mp4"}}));
         Script script;
-        script.steps.push_back(
-            {.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                      "Connection: close\r\n\r\n"});
+        script.steps.push_back({.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                         "Connection: close\r\n\r\n"});
         for (int i = 1; i <= 3; ++i) {
             script.steps.push_back(
                 {.bytes = sse_body({progress(i, 3, "scene \x1b[31m" + std::to_string(i))}),
@@ -63,35 +63,45 @@ struct TempTimeline {
 // Runs the client with both output streams on a pseudo-terminal; returns all it wrote there.
 // With `hang_up_on`, the terminal goes away as soon as that text has been shown on it.
 std::string run_on_terminal(const std::vector<std::string>& args,
-                            const std::vector<std::pair<std::string, std::string>>& env,
-                            int& status, std::string_view hang_up_on = {}) {
+                            std::vector<std::pair<std::string, std::string>> env, int& status,
+                            std::string_view hang_up_on = {}) {
+    // Everything the child needs is made here: with the fake suite's threads running, the
+    // child must not allocate between fork and exec.
+    env.emplace_back("TERM", "xterm");
+    std::vector<std::string> env_text = child_environment({.env = env});
+    std::vector<char*> envp;
+    for (auto& e : env_text) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> text{SELMO_BINARY};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : text) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
     int master = -1;
     winsize size{.ws_row = 24, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        for (const char* name : {"BROVIK_SELMO_STUDIO_URL", "BROVIK_SELMO_EDITOR_URL", "TERM"}) {
-            unsetenv(name);
-        }
-        setenv("TERM", "xterm", 1);
-        for (const auto& [name, value] : env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<std::string> text{SELMO_BINARY};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : text) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    // A run that shows nothing for this long has hung; it is ended so the test fails plainly.
+    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string seen;
     char buffer[4096];
     for (;;) {
         pollfd p{master, POLLIN, 0};
         if ((!hang_up_on.empty() && seen.find(hang_up_on) != std::string::npos) ||
             poll(&p, 1, 50) < 0) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= give_up_at) {
+            ADD_FAILURE() << "the run did not end within 30 s; it showed: " << seen;
+            kill(pid, SIGKILL);
             break;
         }
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -162,18 +172,18 @@ TEST(LiveLine, ShowsProgressOnATerminalAndLeavesOnlyTheResult) {
 
     const auto calls = editor.requests("tools/call");
     ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ(R"({"name":"render_video","arguments":{"width":1080,"height":1920,"fps":30,"crf":20},"_meta":{"progressToken":2}})",
-              to_text(calls[0].json()["params"]));
+    EXPECT_EQ(
+        R"({"name":"render_video","arguments":{"width":1080,"height":1920,"fps":30,"crf":20},"_meta":{"progressToken":2}})",
+        to_text(calls[0].json()["params"]));
 }
 
 TEST(LiveLine, ATerminalThatGoesAwayDoesNotEndTheCall) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
     int status = -1;
-    const std::string bytes =
-        run_on_terminal({"compose", timeline.path, "--app", "editor"},
-                        {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status,
-                        "render_video on the editor");
+    const std::string bytes = run_on_terminal({"compose", timeline.path, "--app", "editor"},
+                                              {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status,
+                                              "render_video on the editor");
     EXPECT_NE(std::string::npos, bytes.find("render_video on the editor")) << bytes;
     // The result could not be shown, so the run fails, but it was not killed.
     EXPECT_EQ(1, status);
@@ -182,9 +192,9 @@ TEST(LiveLine, ATerminalThatGoesAwayDoesNotEndTheCall) {
 
 TEST(LiveLine, ShowsNothingAndAsksNoProgressWithoutATerminal) {
     FakeSuite editor(slow_render());
-    const RunResult run = run_selmo({"compose", "-", "--app", "editor"},
-                                    {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}},
-                                     .input = "{}"});
+    const RunResult run =
+        run_selmo({"compose", "-", "--app", "editor"},
+                  {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, .input = "{}"});
     EXPECT_EQ(0, run.status);
     EXPECT_EQ("/out/t.mp4\n", run.out);
     EXPECT_EQ("", run.err);
@@ -197,8 +207,9 @@ TEST(LiveLine, ShowsNothingForJsonOutputOnATerminal) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
     int status = -1;
-    const std::string bytes = run_on_terminal({"compose", timeline.path, "--app", "editor", "--json"},
-                                              {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status);
+    const std::string bytes =
+        run_on_terminal({"compose", timeline.path, "--app", "editor", "--json"},
+                        {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status);
     EXPECT_EQ(0, status);
     EXPECT_EQ(std::string::npos, bytes.find("\x1b[K"));
     EXPECT_FALSE(editor.requests("tools/call").at(0).json()["params"].contains("_meta"));
@@ -222,5 +233,7 @@ TEST(LiveLineText, ReadsProgressNotificationsAndBlanksControlCharacters) {
     }
     EXPECT_EQ("edit_video_clip on the studio \u00b7 1.5s \u00b7 1/2  [2Jhi  ",
               live_line_text("edit_video_clip", "studio", 1.5, "1/2 \x1b[2Jhi\r\n"));
-    EXPECT_EQ("t on the editor \u00b7 0.0s \u00b7 a b", live_line_text("t", "editor", 0, "a\xc2\x9b" "b"));
+    EXPECT_EQ("t on the editor \u00b7 0.0s \u00b7 a b", live_line_text("t", "editor", 0,
+                                                                       "a\xc2\x9b"
+                                                                       "b"));
 }

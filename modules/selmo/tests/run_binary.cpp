@@ -19,6 +19,8 @@ const char* const k_cleared[] = {
     "NO_PROXY", "no_proxy",
 };
 
+} // namespace
+
 std::vector<std::string> child_environment(const RunOptions& options) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -40,8 +42,6 @@ std::vector<std::string> child_environment(const RunOptions& options) {
     }
     return env;
 }
-
-} // namespace
 
 RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options) {
     // Feeding a child that has already exited must not end the test process.
@@ -148,7 +148,6 @@ RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& opti
     }
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
 }

@@ -28,5 +28,9 @@ struct RunOptions {
     std::chrono::milliseconds limit{60000};
 };
 
+// The environment `run_selmo` gives the child, as NAME=value entries. Built before forking: a
+// child of a process with threads must not allocate before it execs.
+std::vector<std::string> child_environment(const RunOptions& options);
+
 // Runs the built binary with `args` (without the program name) and waits for it.
 RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options = {});
