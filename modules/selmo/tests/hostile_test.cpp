@@ -71,8 +71,14 @@ std::vector<Timed> run_both_modes(std::size_t count,
     return done;
 }
 
+#ifdef SELMO_SLOW_BUILD
+constexpr double k_slowness = 3;
+#else
+constexpr double k_slowness = 1;
+#endif
+
 // What a case must end with: success (empty prefix) or a failure whose message begins with
-// `prefix`, in at most `within` seconds.
+// `prefix`, in at most `within` seconds (times `k_slowness`, for a sanitized build).
 struct Want {
     std::string prefix;
     double within = 5;
@@ -93,8 +99,8 @@ Json expect_outcome(const Timed& json_mode, const Timed& human_mode, const Want&
     const Json line = only_line(json_mode.run);
     EXPECT_TRUE(line.is_object()) << "stdout: " << json_mode.run.out.substr(0, 400);
     EXPECT_EQ("", json_mode.run.err);
-    EXPECT_LE(json_mode.seconds, want.within);
-    EXPECT_LE(human_mode.seconds, want.within);
+    EXPECT_LE(json_mode.seconds, want.within * k_slowness);
+    EXPECT_LE(human_mode.seconds, want.within * k_slowness);
     if (!line.is_object()) {
         return line;
     }
@@ -642,7 +648,7 @@ TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
         EXPECT_EQ(line.size() - 1, line.find('\n')) << line.substr(0, 200);
         EXPECT_NE(std::string::npos, line.find("input is not valid JSON: ")) << line.substr(0, 200);
-        EXPECT_LT(run.seconds, 20);
+        EXPECT_LT(run.seconds, 20 * k_slowness);
     }
 }
 
