@@ -70,6 +70,22 @@ std::string random_text(std::mt19937& random, int depth) {
         "-9223372036854775808", "9223372036854775808", "18446744073709551615",
         "18446744073709551616", "-9223372036854775809", "0.30000000000000004", "1e-320",
         "123456789.123456789e-5"};
+    // Up to four items between `open` and `close`, with blanks around them and the commas.
+    const auto container = [&](char open, char close, const auto& item) {
+        std::string text(1, open);
+        text += blank();
+        const std::size_t n = pick(5);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) {
+                text += ',';
+                text += blank();
+            }
+            text += item();
+            text += blank();
+        }
+        text += close;
+        return text;
+    };
     switch (depth > 3 ? pick(3) : pick(5)) {
     case 0:
         return k_strings[pick(std::size(k_strings))];
@@ -79,41 +95,18 @@ std::string random_text(std::mt19937& random, int depth) {
         static const char* const k_words[] = {"true", "false", "null"};
         return k_words[pick(3)];
     }
-    case 3: {
-        std::string text = "[";
-        text += blank();
-        const std::size_t n = pick(5);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0) {
-                text += ',';
-                text += blank();
-            }
-            text += random_text(random, depth + 1);
-            text += blank();
-        }
-        text += ']';
-        return text;
-    }
+    case 3:
+        return container('[', ']', [&] { return random_text(random, depth + 1); });
     default: {
         static const char* const k_keys[] = {R"("a")", R"("b")", R"("")", R"("\u0061")",
                                              R"("k\"ey")", "\"\xc3\xa9\""};
-        std::string text = "{";
-        text += blank();
-        const std::size_t n = pick(5);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0) {
-                text += ',';
-                text += blank();
-            }
-            text += k_keys[pick(std::size(k_keys))];
-            text += blank();
-            text += ':';
-            text += blank();
-            text += random_text(random, depth + 1);
-            text += blank();
-        }
-        text += '}';
-        return text;
+        return container('{', '}', [&] {
+            std::string member = k_keys[pick(std::size(k_keys))];
+            member += blank();
+            member += ':';
+            member += blank();
+            return member + random_text(random, depth + 1);
+        });
     }
     }
 }

@@ -65,28 +65,14 @@ struct TempTimeline {
 std::string run_on_terminal(const std::vector<std::string>& args,
                             std::vector<std::pair<std::string, std::string>> env, int& status,
                             std::string_view hang_up_on = {}) {
-    // Everything the child needs is made here: with the fake suite's threads running, the
-    // child must not allocate between fork and exec.
     env.emplace_back("TERM", "xterm");
-    std::vector<std::string> env_text = child_environment({.env = env});
-    std::vector<char*> envp;
-    for (auto& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> text{SELMO_BINARY};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    const ExecVectors exec = exec_vectors(args, {.env = std::move(env)});
 
     int master = -1;
     winsize size{.ws_row = 24, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        execve(argv[0], argv.data(), envp.data());
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
     // A run that shows nothing for this long has hung; it is ended so the test fails plainly.

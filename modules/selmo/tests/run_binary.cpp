@@ -19,8 +19,6 @@ const char* const k_cleared[] = {
     "NO_PROXY", "no_proxy",
 };
 
-} // namespace
-
 std::vector<std::string> child_environment(const RunOptions& options) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -43,6 +41,27 @@ std::vector<std::string> child_environment(const RunOptions& options) {
     return env;
 }
 
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+ExecVectors exec_vectors(const std::vector<std::string>& args, const RunOptions& options) {
+    ExecVectors exec;
+    exec.args = {SELMO_BINARY};
+    exec.args.insert(exec.args.end(), args.begin(), args.end());
+    exec.env = child_environment(options);
+    exec.argv = pointers_to(exec.args);
+    exec.envp = pointers_to(exec.env);
+    return exec;
+}
+
 RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options) {
     // Feeding a child that has already exited must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -50,19 +69,7 @@ RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& opti
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
         return {};
     }
-    std::vector<std::string> env = child_environment(options);
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{SELMO_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    const ExecVectors exec = exec_vectors(args, options);
     if (options.close_stdout) {
         ::close(out[0]);
         out[0] = -1;
@@ -81,7 +88,7 @@ RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& opti
         }
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
     ::close(out[1]);

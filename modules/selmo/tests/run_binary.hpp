@@ -28,9 +28,21 @@ struct RunOptions {
     std::chrono::milliseconds limit{60000};
 };
 
-// The environment `run_selmo` gives the child, as NAME=value entries. Built before forking: a
-// child of a process with threads must not allocate before it execs.
-std::vector<std::string> child_environment(const RunOptions& options);
+// What execve needs to start the built binary with `args` and the environment `run_selmo`
+// gives it. Made before forking: a child of a process with threads must not allocate before it
+// execs. The pointers point into the strings, so the record is moved, never copied.
+struct ExecVectors {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argv; // null-terminated
+    std::vector<char*> envp; // null-terminated
+
+    ExecVectors() = default;
+    ExecVectors(ExecVectors&&) = default;
+    ExecVectors(const ExecVectors&) = delete;
+    ExecVectors& operator=(const ExecVectors&) = delete;
+};
+ExecVectors exec_vectors(const std::vector<std::string>& args, const RunOptions& options);
 
 // Runs the built binary with `args` (without the program name) and waits for it.
 RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options = {});
