@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "cli/document.hpp"
-#include "cli/utf8.hpp"
+#include "frontend/document.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The quick JSON reader and the streaming writer against the JSON library they stand in for.
-// What read_well_formed takes must be what the library reads, kind of every number and order of
-// every member included; write_json must give to_text's bytes for any value, strings that are
-// not UTF-8 and doubles of any bit pattern among them.
+// The JSON reader (simdjson's quick road, then the library's reader) and the streaming writer
+// against the JSON library itself. What either road takes must be what the library reads, kind
+// of every number and order of every member included; write_json must give to_text's bytes for
+// any value, strings that are not UTF-8 and doubles of any bit pattern among them.
 
 #include <cmath>
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "cli/json.hpp"
-#include "cli/json_reader.hpp"
-#include "cli/json_writer.hpp"
+#include "base/json.hpp"
+#include "base/json_simd.hpp"
+#include "base/json_writer.hpp"
 
 namespace {
 
@@ -69,7 +69,7 @@ void expect_written_as_to_text(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto quick = read_well_formed(text);
+    const auto quick = read_simd(text, 0);
     if (quick) {
         // The library stops at a NUL byte, so it can only judge text without one.
         FUZZ_CHECK(text.find('\0') == std::string_view::npos, "text with a NUL byte is refused");
@@ -77,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!reference.is_discarded(), "what the quick reader takes, the library takes");
         FUZZ_CHECK(same(*quick, reference), "the quick reader reads as the library reads");
         expect_written_as_to_text(*quick);
+    }
+    const auto read = parse_json(text);
+    if (read) {
+        FUZZ_CHECK(text.find('\0') == std::string_view::npos, "text with a NUL byte is refused");
+        FUZZ_CHECK(!text.starts_with("\xEF\xBB\xBF"), "a byte order mark is refused");
+        const Json reference = Json::parse(text, nullptr, false);
+        FUZZ_CHECK(!reference.is_discarded(), "what the reader takes, the library takes");
+        FUZZ_CHECK(same(*read, reference), "the reader reads as the library reads");
+    } else if (quick) {
+        FUZZ_CHECK(false, "what the quick road takes, the reader takes");
     }
 
     // Text of any kind as a string and as a member name, and the first eight bytes as a double.

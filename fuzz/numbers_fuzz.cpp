@@ -1,7 +1,7 @@
 // The number readers against plain references: digit strings summed in 128 bits for the
 // integers, the documented grammar (as a regular expression) and strtod for the floats. The
 // first input byte picks the upper bound for read_unsigned; the rest is the text. The text
-// split at NUL bytes is also read as an argument list by timeout_from.
+// split at NUL bytes is also read as an argument list by read_options.
 
 #include <cmath>
 #include <cstddef>
@@ -15,7 +15,8 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "cli/args.hpp"
+#include "base/numbers.hpp"
+#include "frontend/options.hpp"
 
 namespace {
 
@@ -121,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    FUZZ_CHECK(timeout_from(args, 900) == want, "timeout_from agrees");
+    FUZZ_CHECK(read_options(args).timeout_or(900) == want, "the time-out option agrees");
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "cli/json.hpp"
-#include "verbs/compose.hpp"
+#include "base/json.hpp"
+#include "verbs/verbs.hpp"
 
 namespace {
 

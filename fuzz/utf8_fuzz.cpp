@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "cli/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

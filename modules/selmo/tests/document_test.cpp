@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/document.hpp"
+#include "frontend/document.hpp"
 #include "run_binary.hpp"
 
 namespace {

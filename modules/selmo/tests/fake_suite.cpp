@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "suite/text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 
 // One HTTP request as it arrived.
 struct Request {

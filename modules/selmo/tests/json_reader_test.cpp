@@ -1,6 +1,7 @@
-// The quick reader against the library's own: every text it takes must come out exactly as the
+// The reader against the library's own: every text it takes must come out exactly as the
 // library reads it (kinds of numbers, float bits, member order, repeated keys), and every text
-// the library refuses, or reads by rules of its own, must be left to the library.
+// the library refuses, or reads by rules of its own, must be refused. simdjson's quick road is
+// held to the same on every text it takes.
 
 #include <cstring>
 #include <optional>
@@ -9,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json_reader.hpp"
+#include "base/json.hpp"
+#include "base/json_simd.hpp"
 
 namespace {
 
@@ -44,8 +46,19 @@ std::optional<Json> library(std::string_view text) {
     return value;
 }
 
+// What the program reads of `text`.
+std::optional<Json> read_well_formed(const std::string& text) {
+    auto value = parse_json(text);
+    return value ? std::optional<Json>(std::move(*value)) : std::nullopt;
+}
+
 void expect_as_library(const std::string& text) {
     SCOPED_TRACE(testing::PrintToString(text));
+    if (const auto simd = read_simd(text, 0)) {
+        const auto slow = library(text);
+        ASSERT_TRUE(slow.has_value());
+        EXPECT_TRUE(same(*simd, *slow)) << simd->dump() << " vs " << slow->dump();
+    }
     const auto quick = read_well_formed(text);
     const auto slow = library(text);
     ASSERT_TRUE(quick.has_value());
@@ -145,6 +158,7 @@ TEST(ReadWellFormed, LeavesEverythingElseToTheLibrary) {
     for (const auto& text : k_cases) {
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_FALSE(read_well_formed(text).has_value());
+        EXPECT_FALSE(read_simd(text, 0).has_value());
     }
 }
 
@@ -156,6 +170,11 @@ TEST(ReadWellFormed, AgreesWithTheLibraryOnRandomTexts) {
         // A damaged copy: whatever the quick reader takes, the library reads the same way.
         std::string damaged = text;
         damaged[random() % damaged.size()] = "\"\\{}[],:0e.-\x80 "[random() % 15];
+        if (const auto simd = read_simd(damaged, 0)) {
+            const auto slow = library(damaged);
+            ASSERT_TRUE(slow.has_value()) << testing::PrintToString(damaged);
+            EXPECT_TRUE(same(*simd, *slow)) << testing::PrintToString(damaged);
+        }
         if (const auto quick = read_well_formed(damaged)) {
             const auto slow = library(damaged);
             ASSERT_TRUE(slow.has_value()) << testing::PrintToString(damaged);

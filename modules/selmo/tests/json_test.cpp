@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 
 namespace {
 

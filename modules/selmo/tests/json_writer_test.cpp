@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace {
 

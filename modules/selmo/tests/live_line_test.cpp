@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/live_line.hpp"
+#include "frontend/live_line.hpp"
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
 

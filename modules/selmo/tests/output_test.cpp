@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/output.hpp"
+#include "frontend/output.hpp"
 
 namespace {
 

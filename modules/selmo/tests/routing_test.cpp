@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_suite.hpp"
+#include "frontend/options.hpp"
 #include "suite/routing.hpp"
 
 namespace {
@@ -29,8 +30,8 @@ const char* describe(State state) {
 
 // One application in a given state. A down one has a server too, so that the test can see
 // that nothing reached it, but its URL names a closed port.
-struct App {
-    App(State state, std::string tool, std::string session)
+struct FakeApp {
+    FakeApp(State state, std::string tool, std::string session)
         : fake(state == State::fails
                    ? Handler([](const Request&) { return send(http_reply(500, "", "")); })
                    : McpApp{.tools = state == State::offers ? std::vector<std::string>{"x", tool}
@@ -51,21 +52,21 @@ struct TwoApps {
           studio_env("BROVIK_SELMO_STUDIO_URL", studio.url),
           editor_env("BROVIK_SELMO_EDITOR_URL", editor.url) {}
 
-    App studio;
-    App editor;
+    FakeApp studio;
+    FakeApp editor;
     ScopedEnv studio_env;
     ScopedEnv editor_env;
 };
 
 struct Home {
-    Suite (*make)();
+    App app;
     const char* name;
     const char* other;
     const char* tool;
 };
 const Home k_homes[] = {
-    {editor, "editor", "studio", "render_video"},
-    {studio, "studio", "editor", "stitch_video"},
+    {App::editor, "editor", "studio", "render_video"},
+    {App::studio, "studio", "editor", "stitch_video"},
 };
 
 } // namespace
@@ -95,10 +96,10 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
                          describe(c.other));
             const bool studio_home = std::string_view(home.name) == "studio";
             TwoApps apps(studio_home ? c.home : c.other, studio_home ? c.other : c.home, home.tool);
-            App& home_app = studio_home ? apps.studio : apps.editor;
-            App& other_app = studio_home ? apps.editor : apps.studio;
+            FakeApp& home_app = studio_home ? apps.studio : apps.editor;
+            FakeApp& other_app = studio_home ? apps.editor : apps.studio;
 
-            Client client = open_for(home.tool, {"in.json", "--json"}, home.make, 2);
+            Client client = open_for(home.tool, read_options({"in.json", "--json"}).app, home.app, 2);
 
             const std::string chosen = c.home_chosen ? home.name : home.other;
             EXPECT_EQ(chosen, client.suite.name);
@@ -119,7 +120,7 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
             }
 
             // The call goes to the chosen application without a second handshake there.
-            App& target = c.home_chosen ? home_app : other_app;
+            FakeApp& target = c.home_chosen ? home_app : other_app;
             const auto before = target.fake.requests().size();
             const auto outcome = client.call(home.tool, Json::object());
             if (c.connected) {
@@ -154,7 +155,7 @@ TEST(OpenFor, AppOptionForcesAFreshClientWithoutTraffic) {
         for (const auto& c : k_cases) {
             SCOPED_TRACE(std::string("home ") + home.name + " " + testing::PrintToString(c.args));
             TwoApps apps(State::offers, State::offers, home.tool);
-            const Client client = open_for(home.tool, c.args, home.make, 7);
+            const Client client = open_for(home.tool, read_options(c.args).app, home.app, 7);
             EXPECT_EQ(c.want, client.suite.name);
             EXPECT_EQ(std::string_view(c.want) == "studio" ? apps.studio.url : apps.editor.url,
                       client.suite.url);
@@ -170,7 +171,7 @@ TEST(OpenFor, AppOptionForcesAFreshClientWithoutTraffic) {
 
 TEST(OpenFor, ForcedApplicationThatIsDownIsNotReplacedByTheOther) {
     TwoApps apps(State::offers, State::down, "render_video");
-    Client client = open_for("render_video", {"--app", "tauri"}, editor, 2);
+    Client client = open_for("render_video", read_options({"--app", "tauri"}).app, App::editor, 2);
     const auto outcome = client.call("render_video", Json::object());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_TRUE(
@@ -199,10 +200,10 @@ TEST(OpenFor, OtherAppValuesLeaveTheChoiceToProbing) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TwoApps apps(State::offers, State::offers, c.home.tool);
-        const Client client = open_for(c.home.tool, c.args, c.home.make, 2);
+        const Client client = open_for(c.home.tool, read_options(c.args).app, c.home.app, 2);
         EXPECT_EQ(c.home.name, client.suite.name);
         EXPECT_TRUE(client.initialized);
-        const App& other = std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;
+        const FakeApp& other = std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;
         EXPECT_EQ(0, other.fake.connections());
     }
 }

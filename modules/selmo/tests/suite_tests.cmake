@@ -1,4 +1,5 @@
 list(APPEND SELMO_TEST_SOURCES
+     endpoints_test.cpp
      event_stream_test.cpp
      reply_test.cpp
      routing_test.cpp

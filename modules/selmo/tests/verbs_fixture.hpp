@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
 

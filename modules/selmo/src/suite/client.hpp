@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 #include "suite/endpoints.hpp"
 
 // A reply as read off the wire: its content type ("application/json" when none was given)
@@ -52,9 +52,11 @@ struct Client {
     std::expected<Reply, std::string> post(const Json& message, CallWatch* watch = nullptr);
 
     // Finds the message answering `id` in a JSON or event-stream reply. Fails with
-    // "response is not JSON ({}): {}" or "no response with id {}".
+    // "response is not JSON ({}): {}" or "no response with id {}". `readable_after` is how many
+    // bytes after `body` may be read, which spares a large body a copy (see parse_json).
     static std::expected<Json, std::string> parse(std::string_view content_type,
-                                                  std::string_view body, std::int64_t id);
+                                                  std::string_view body, std::int64_t id,
+                                                  std::size_t readable_after = 0);
 
     // Runs the MCP handshake once. Fails with the not-reachable message naming the suite.
     std::expected<void, std::string> connect(CallWatch* watch = nullptr);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "cli/args.hpp"
-#include "cli/utf8.hpp"
+#include "base/numbers.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -46,3 +46,9 @@ Suite editor() {
         .hint = "launch the Quenda Selmo app",
     };
 }
+
+Suite suite_for(App app) { return app == App::studio ? studio() : editor(); }
+
+App other_than(App app) { return app == App::studio ? App::editor : App::studio; }
+
+std::string_view name_of(App app) { return app == App::studio ? "studio" : "editor"; }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// The two applications of the suite.
+enum class App { studio, editor };
 
 // Where one application listens and how messages name it.
 struct Suite {
@@ -19,3 +23,12 @@ Suite studio();
 // The editor: BROVIK_SELMO_EDITOR_URL when usable, else http://127.0.0.1:{port}/mcp with the
 // port from QUENDA_SELMO_MCP_PORT (9477 when unusable). Never fails.
 Suite editor();
+
+// studio() or editor(), read afresh from the environment.
+Suite suite_for(App app);
+
+// The other application.
+App other_than(App app);
+
+// "studio" or "editor", the name a Suite of that application carries.
+std::string_view name_of(App app);

@@ -1,7 +1,11 @@
 #include "suite/event_stream.hpp"
 
-#include "cli/utf8.hpp"
-#include "suite/text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+bool is_event_stream(std::string_view content_type) {
+    return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
+}
 
 EventStream::EventStream(std::function<void(Json&&)> on_message)
     : m_on_message(std::move(on_message)) {}
@@ -36,11 +40,13 @@ void EventStream::finish() {
     end_event();
 }
 
-void EventStream::read_whole(std::string_view body) {
+void EventStream::read_whole(std::string_view body, std::size_t readable_after) {
     m_whole = body;
+    m_readable_after = readable_after;
     feed(body);
     finish();
     m_whole = {};
+    m_readable_after = 0;
 }
 
 void EventStream::take_line(std::string_view line) {
@@ -60,6 +66,16 @@ void EventStream::take_line(std::string_view line) {
             m_data.push_back(m_owned.emplace_back(repair_utf8(data)));
         }
     }
+}
+
+std::size_t EventStream::readable_after(std::string_view part) const {
+    const std::less_equal<const char*> before;
+    const char* const end = m_whole.data() + m_whole.size();
+    if (m_whole.empty() || !before(m_whole.data(), part.data()) ||
+        !before(part.data() + part.size(), end)) {
+        return 0;
+    }
+    return static_cast<std::size_t>(end - (part.data() + part.size())) + m_readable_after;
 }
 
 void EventStream::end_event() {
@@ -84,7 +100,7 @@ void EventStream::end_event() {
         }
     }
     for (const auto& part : data) {
-        if (auto message = parse_json(part)) {
+        if (auto message = parse_json(part, readable_after(part))) {
             m_on_message(std::move(*message));
         }
     }

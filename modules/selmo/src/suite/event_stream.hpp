@@ -6,7 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
+
+// True when a content type names an event stream: its media type (before any ";", trimmed,
+// in any letter case) is text/event-stream.
+bool is_event_stream(std::string_view content_type);
 
 // Reads a text/event-stream body, whole or in pieces as they arrive; feeding it in pieces gives
 // the same messages as feeding it at once. The "data:" lines of one event (up to a blank line
@@ -24,11 +28,14 @@ class EventStream {
     void finish();
 
     // Reads a whole body, as feed and finish would. The data lines are read where they stand
-    // in `body`, not copied, unless they need their UTF-8 repaired.
-    void read_whole(std::string_view body);
+    // in `body`, not copied, unless they need their UTF-8 repaired; `readable_after` is how
+    // many bytes after `body` may be read (see parse_json).
+    void read_whole(std::string_view body, std::size_t readable_after = 0);
 
   private:
     void take_line(std::string_view line);
+    // How many bytes after `part`, a data line, may be read.
+    std::size_t readable_after(std::string_view part) const;
     void end_event();
 
     std::function<void(Json&&)> m_on_message;
@@ -38,4 +45,5 @@ class EventStream {
     std::vector<std::string_view> m_data;
     std::deque<std::string> m_owned;
     std::string_view m_whole;
+    std::size_t m_readable_after = 0;
 };

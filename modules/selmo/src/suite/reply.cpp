@@ -1,6 +1,5 @@
 #include "suite/client.hpp"
 #include "suite/event_stream.hpp"
-#include "suite/text.hpp"
 
 namespace {
 
@@ -32,13 +31,14 @@ struct AnswerPicker {
 } // namespace
 
 std::expected<Json, std::string> Client::parse(std::string_view content_type,
-                                               std::string_view body, std::int64_t id) {
+                                               std::string_view body, std::int64_t id,
+                                               std::size_t readable_after) {
     AnswerPicker picker{.id = id, .answer = std::nullopt};
     if (is_event_stream(content_type)) {
         EventStream stream([&](Json&& message) { picker.offer(std::move(message)); });
-        stream.read_whole(body);
+        stream.read_whole(body, readable_after);
     } else {
-        auto doc = parse_json(body);
+        auto doc = parse_json(body, readable_after);
         if (!doc) {
             return std::unexpected("response is not JSON (" + doc.error() + "): " +
                                    std::string(body));

@@ -1,30 +1,19 @@
 #include "suite/routing.hpp"
 
 #include <algorithm>
-#include <optional>
-
-namespace {
 
 bool offers(const std::vector<std::string>& tools, std::string_view tool) {
     return std::ranges::find(tools, tool) != tools.end();
 }
 
-} // namespace
-
-Client open_for(std::string_view tool, const Args& args, Suite (*home)(), std::uint64_t timeout) {
-    if (const auto app = option_value(args, "--app")) {
-        if (*app == "studio" || *app == "swift") {
-            return client_for(studio(), timeout);
-        }
-        if (*app == "editor" || *app == "tauri") {
-            return client_for(editor(), timeout);
-        }
+Client open_for(std::string_view tool, std::optional<App> forced, App home,
+                std::uint64_t timeout) {
+    if (forced) {
+        return client_for(suite_for(*forced), timeout);
     }
-    Suite first = home();
-    Suite second = first.name == "studio" ? editor() : studio();
     std::optional<Client> fallback;
-    for (Suite* suite : {&first, &second}) {
-        Client client = client_for(std::move(*suite), timeout);
+    for (const App app : {home, other_than(home)}) {
+        Client client = client_for(suite_for(app), timeout);
         const auto tools = client.tool_names();
         if (!tools) {
             continue;
@@ -39,7 +28,7 @@ Client open_for(std::string_view tool, const Args& args, Suite (*home)(), std::u
     if (fallback) {
         return std::move(*fallback);
     }
-    return client_for(home(), timeout);
+    return client_for(suite_for(home), timeout);
 }
 
 std::string_view routes_to(std::string_view tool, std::string_view preferred,

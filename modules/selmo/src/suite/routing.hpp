@@ -1,32 +1,21 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/args.hpp"
 #include "suite/client.hpp"
 
-// A verb whose tool either application may offer, and the application asked first.
-struct RoutedTool {
-    std::string_view verb;
-    std::string_view tool;
-    std::string_view home;
-};
+// True when `tools` lists `tool` (exact text).
+bool offers(const std::vector<std::string>& tools, std::string_view tool);
 
-inline constexpr std::array<RoutedTool, 4> ROUTED_TOOLS = {{
-    {"compose", "render_video", "editor"},
-    {"edit", "edit_video_clip", "editor"},
-    {"stitch", "stitch_video", "studio"},
-    {"duration", "get_audio_duration", "editor"},
-}};
-
-// The client that should serve `tool`: the application `--app` names (fresh), else the first
-// of home and other that advertises the tool (connected), else the first that answered
-// (connected), else a fresh client for home. Never fails; probe failures are not shown.
-Client open_for(std::string_view tool, const Args& args, Suite (*home)(), std::uint64_t timeout);
+// The client that should serve `tool`: a fresh one for `forced` when the user named an
+// application, else the first of `home` and the other application that advertises the tool
+// (connected), else the first that answered (connected), else a fresh client for `home`. Never
+// fails; probe failures are not shown.
+Client open_for(std::string_view tool, std::optional<App> forced, App home, std::uint64_t timeout);
 
 // Where `tool` would go given both applications' tool lists: "studio", "editor" or
 // "unavailable", the preferred suite winning a tie.

@@ -43,7 +43,8 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
     if (!reply) {
         return std::unexpected(reply.error());
     }
-    auto answer = parse(reply->content_type, reply->body, id);
+    auto answer = parse(reply->content_type, reply->body, id,
+                        reply->body.capacity() - reply->body.size());
     if (!answer) {
         return std::unexpected(answer.error());
     }

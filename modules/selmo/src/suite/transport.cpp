@@ -6,33 +6,32 @@
 
 #include <curl/curl.h>
 
-#include "cli/huge_pages.hpp"
-#include "cli/utf8.hpp"
+#include "base/bytes.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "suite/client.hpp"
 #include "suite/event_stream.hpp"
-#include "suite/text.hpp"
+#include "suite/exchange.hpp"
 
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-// A body past this size is given room for the largest accepted one at once.
-constexpr std::size_t k_large_body = 1024 * 1024;
+// libcurl's set-up for the whole process, done once. Fails with libcurl's description.
+const std::expected<void, std::string>& curl_ready() {
+    static const auto ready = []() -> std::expected<void, std::string> {
+        if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+            return std::unexpected(std::string(curl_easy_strerror(code)) +
+                                   ": the HTTP client could not be set up");
+        }
+        return {};
+    }();
+    return ready;
+}
 
-// What one exchange has seen of the current reply. A redirection or an interim reply starts
-// the record over, so at the end it describes the last reply.
-struct Exchange {
-    bool interim = false; // a 1xx head, which a final reply follows
-    bool head_done = false;
-    bool redirect = false;
-    std::optional<std::string> session_id;
-    std::optional<std::string> content_type;
-    std::string body;
-    bool over_limit = false;
-};
-
-// One exchange: the reply being read and, for a watched call, the stream read as it arrives.
+// One exchange under way: what it has seen of the reply and, for a watched call, the stream
+// read as it arrives.
 struct Transfer {
     Exchange ex;
     CallWatch* watch = nullptr;
@@ -81,10 +80,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.over_limit = true;
         return 0;
     }
-    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_large_body) {
+    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_huge_buffer) {
         // Reserving the limit takes address space only (pages are touched as bytes arrive) and
-        // spares a large body the copies of growing step by step.
-        ex.body.reserve(k_max_body);
+        // spares a large body the copies of growing step by step; the padding lets the JSON
+        // reader read it in place.
+        ex.body.reserve(k_max_body + k_json_padding);
         advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
     }
     ex.body.append(data, length);
@@ -101,16 +101,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     static_cast<Transfer*>(user)->watch->on_tick();
     return 0;
-}
-
-std::string describe(CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
-    if (detail != nullptr && *detail != '\0') {
-        std::string_view more = trim(detail);
-        text += ": ";
-        text += more;
-    }
-    return text;
 }
 
 HeaderList request_headers(const Client& client) {
@@ -150,8 +140,63 @@ bool has_scheme(std::string_view url) {
     });
 }
 
-std::string user_agent() {
-    return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+// Everything one POST needs that must outlive the transfer.
+struct Post {
+    std::string body;
+    HeaderList headers{nullptr, &curl_slist_free_all};
+    std::string agent;
+    char error[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+};
+
+// A handle that posts `post.body` to `url` with the client's time-out, libcurl's callbacks
+// writing into `post.transfer`. Null when libcurl cannot make one.
+CurlHandle set_up(const Client& client, Post& post) {
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    CURL* h = curl.get();
+    if (h == nullptr) {
+        return curl;
+    }
+    // libcurl keeps no more than INT_MAX milliseconds.
+    const long seconds = static_cast<long>(std::min<std::uint64_t>(client.timeout, INT_MAX / 1000));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, post.error);
+    curl_easy_setopt(h, CURLOPT_URL, client.suite.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, post.headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, post.agent.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &post.transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &post.transfer);
+    if (post.transfer.watch != nullptr) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &post.transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+    return curl;
+}
+
+// Runs the exchange to its end and gives what it left.
+Exchange transfer(CURL* h, Post& post) {
+    const CURLcode code = curl_easy_perform(h);
+    Exchange& ex = post.transfer.ex;
+    ex.code = code;
+    ex.detail = post.error;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
+    return std::move(ex);
 }
 
 } // namespace
@@ -166,82 +211,20 @@ std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* w
         return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
                                ": time-out of 0 seconds");
     }
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)ready;
-    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (const auto& ready = curl_ready(); !ready) {
+        return std::unexpected(suite.url + ": " + ready.error());
+    }
+    Post post{.body = to_text(message),
+              .headers = request_headers(*this),
+              .agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version,
+              .transfer = Transfer{.watch = watch}};
+    const CurlHandle curl = set_up(*this, post);
     if (!curl) {
         return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
     }
-    const std::string body = to_text(message);
-    const HeaderList headers = request_headers(*this);
-    const std::string agent = user_agent();
-    Transfer transfer{.watch = watch};
-    const Exchange& ex = transfer.ex;
-    char error[CURL_ERROR_SIZE] = {};
-    // libcurl keeps no more than INT_MAX milliseconds.
-    const long seconds = static_cast<long>(std::min<std::uint64_t>(timeout, INT_MAX / 1000));
-
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_URL, suite.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (watch != nullptr) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    Verdict verdict = judge(suite.url, transfer(curl.get(), post));
+    if (verdict.session_id) {
+        session_id = std::move(verdict.session_id);
     }
-
-    const CURLcode code = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-
-    // Without a complete head of a final reply there is no reply at all.
-    const bool replied =
-        ex.head_done && !(ex.redirect && status >= 300 && status < 400 && code != CURLE_OK);
-    if (code != CURLE_OK && !replied) {
-        return std::unexpected(suite.url + ": " + describe(code, error));
-    }
-    if (!replied) {
-        // libcurl takes a head cut off by the peer closing for a complete one.
-        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY) +
-                               ": the reply's head ended before its blank line");
-    }
-    if (status >= 400) {
-        const std::string text = code == CURLE_OK ? repair_utf8(ex.body) : std::string();
-        return std::unexpected("HTTP " + std::to_string(status) + " from " + suite.url + ": " +
-                               std::string(trim(text)));
-    }
-    if (ex.session_id) {
-        session_id = ex.session_id;
-    }
-    if (code != CURLE_OK) {
-        if (ex.over_limit) {
-            return std::unexpected("read response: " +
-                                   std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
-        }
-        return std::unexpected("read response: " + describe(code, error));
-    }
-    return Reply{
-        .content_type = ex.content_type.value_or("application/json"),
-        .body = is_valid_utf8(ex.body) ? std::move(transfer.ex.body) : repair_utf8(ex.body),
-    };
+    return std::move(verdict.reply);
 }

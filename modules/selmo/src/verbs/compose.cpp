@@ -1,8 +1,4 @@
-#include "verbs/compose.hpp"
-
-#include "cli/document.hpp"
-#include "cli/output.hpp"
-#include "suite/routing.hpp"
+#include "frontend/document.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
@@ -68,15 +64,11 @@ void complete_timeline(Json& timeline) {
     add_missing(timeline, "crf", 20);
 }
 
-int cmd_compose(const Args& args, bool json) {
-    const auto words = positionals(args);
-    auto timeline =
-        read_doc(words.empty() ? std::nullopt : std::optional<std::string_view>(words.front()));
+std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options) {
+    auto timeline = read_doc(positional(options, 0));
     if (!timeline) {
-        fail(json, timeline.error());
-        return 1;
+        return std::unexpected(timeline.error());
     }
     complete_timeline(*timeline);
-    Client client = open_for("render_video", args, &editor, timeout_from(args, 900));
-    return call_and_show(json, client, "render_video", std::move(*timeline));
+    return call_plan(verb, verb.tools[0], std::move(*timeline), options, 900);
 }

@@ -1,25 +1,20 @@
-#include "cli/output.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-int cmd_gallery(const Args& args, bool json) {
+std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const Options& options) {
     Json arguments = Json::object();
-    add_string(arguments, "type", args, "--type");
-    add_integer(arguments, "limit", args, "--limit");
-    Client client = client_for(studio(), timeout_from(args, 60));
-    return call_and_show(json, client, "list_gallery", std::move(arguments));
+    add_string(arguments, "type", options, "--type");
+    add_integer(arguments, "limit", options, "--limit");
+    return call_plan(verb, verb.tools[0], std::move(arguments), options, 60);
 }
 
-int cmd_import(const Args& args, bool json) {
-    const auto paths = positionals(args);
-    if (paths.empty()) {
-        fail(json, "import needs at least one file path");
-        return 1;
+std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options& options) {
+    if (options.positionals.empty()) {
+        return std::unexpected("import needs at least one file path");
     }
     Json arguments = Json::object();
-    arguments["paths"] = paths;
-    add_string(arguments, "type", args, "--type");
-    add_string(arguments, "note", args, "--note");
-    Client client = client_for(studio(), timeout_from(args, 120));
-    return call_and_show(json, client, "import_media", std::move(arguments));
+    arguments["paths"] = options.positionals;
+    add_string(arguments, "type", options, "--type");
+    add_string(arguments, "note", options, "--note");
+    return call_plan(verb, verb.tools[0], std::move(arguments), options, 120);
 }

@@ -1,23 +1,21 @@
-#include "cli/output.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-int cmd_generate(std::string_view kind, const Args& args, bool json) {
-    const auto words = positionals(args);
-    if (words.empty()) {
-        fail(json, std::string(kind) + " needs a prompt");
-        return 1;
+std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Options& options) {
+    const std::string_view kind = verb.name;
+    const auto prompt = positional(options, 0);
+    if (!prompt) {
+        return std::unexpected(std::string(kind) + " needs a prompt");
     }
-    const std::string tool = "generate_" + std::string(kind) + "_file";
     Json arguments = Json::object();
-    arguments["prompt"] = words.front();
-    add_string(arguments, "model", args, "--model");
+    arguments["prompt"] = *prompt;
+    add_string(arguments, "model", options, "--model");
     if (kind != "music") {
-        add_string(arguments, "aspect_ratio", args, "--aspect");
+        add_string(arguments, "aspect_ratio", options, "--aspect");
     }
     if (kind != "image") {
-        add_integer(arguments, "duration_seconds", args, "--duration");
+        add_integer(arguments, "duration_seconds", options, "--duration");
     }
-    Client client = client_for(studio(), timeout_from(args, kind == "video" ? 600 : 300));
-    return call_and_show(json, client, tool, std::move(arguments));
+    return call_plan(verb, verb.tools[0], std::move(arguments), options,
+                     kind == "video" ? 600 : 300);
 }

@@ -2,45 +2,39 @@
 
 #include <cmath>
 
-#include "cli/document.hpp"
-#include "cli/live_line.hpp"
-#include "cli/output.hpp"
+#include "base/numbers.hpp"
+#include "frontend/document.hpp"
 
-void add_string(Json& object, std::string_view key, const Args& args, std::string_view option) {
-    if (const auto value = option_value(args, option)) {
+void add_string(Json& object, std::string_view key, const Options& options,
+                std::string_view option) {
+    if (const auto value = options.value(option)) {
         object[std::string(key)] = *value;
     }
 }
 
-void add_integer(Json& object, std::string_view key, const Args& args, std::string_view option) {
-    if (const auto value = option_value(args, option)) {
+void add_integer(Json& object, std::string_view key, const Options& options,
+                 std::string_view option) {
+    if (const auto value = options.value(option)) {
         if (const auto number = read_integer(*value)) {
             object[std::string(key)] = *number;
         }
     }
 }
 
-void add_float(Json& object, std::string_view key, const Args& args, std::string_view option) {
-    if (const auto value = option_value(args, option)) {
+void add_float(Json& object, std::string_view key, const Options& options,
+               std::string_view option) {
+    if (const auto value = options.value(option)) {
         if (const auto number = read_float(*value)) {
             object[std::string(key)] = std::isfinite(*number) ? Json(*number) : Json(nullptr);
         }
     }
 }
 
-int call_and_show(bool json, Client& client, std::string_view tool, Json arguments) {
-    std::optional<LiveLine> live;
-    if (live_line_wanted(json)) {
-        live.emplace(std::string(tool), client.suite.name);
+std::optional<std::string_view> positional(const Options& options, std::size_t index) {
+    if (index >= options.positionals.size()) {
+        return std::nullopt;
     }
-    auto outcome = client.call(tool, std::move(arguments), live ? &*live : nullptr);
-    live.reset();
-    if (!outcome) {
-        fail(json, outcome.error());
-        return 1;
-    }
-    emit(json, client.suite.name, tool, std::move(outcome->text), std::move(outcome->structured));
-    return 0;
+    return options.positionals[index];
 }
 
 std::expected<void, std::string> add_storyboard(Json& object,
@@ -51,4 +45,13 @@ std::expected<void, std::string> add_storyboard(Json& object,
     }
     object["storyboard_json"] = to_text(*doc);
     return {};
+}
+
+CallPlan call_plan(const Verb& verb, std::string_view tool, Json arguments, const Options& options,
+                   std::uint64_t fallback) {
+    return CallPlan{.tool = tool,
+                    .arguments = std::move(arguments),
+                    .home = verb.home,
+                    .routed = verb.routed,
+                    .timeout = options.timeout_or(fallback)};
 }

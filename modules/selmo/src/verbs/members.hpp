@@ -1,27 +1,38 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "cli/args.hpp"
-#include "cli/json.hpp"
-#include "suite/client.hpp"
+#include "base/json.hpp"
+#include "frontend/options.hpp"
+#include "verbs/plan.hpp"
 
 // Appends `key` with the value of `option` as a string, when the option has a value.
-void add_string(Json& object, std::string_view key, const Args& args, std::string_view option);
+void add_string(Json& object, std::string_view key, const Options& options,
+                std::string_view option);
 
 // Appends `key` with the value of `option` as an integer, when it reads as a signed 64-bit
 // decimal; any other value is dropped in silence.
-void add_integer(Json& object, std::string_view key, const Args& args, std::string_view option);
+void add_integer(Json& object, std::string_view key, const Options& options,
+                 std::string_view option);
 
 // Appends `key` with the value of `option` as a float (null for infinity and NaN), when it
 // reads as a decimal floating-point number; any other value is dropped in silence.
-void add_float(Json& object, std::string_view key, const Args& args, std::string_view option);
+void add_float(Json& object, std::string_view key, const Options& options,
+               std::string_view option);
 
-// Calls `tool` on `client` and shows the outcome; returns the exit status.
-int call_and_show(bool json, Client& client, std::string_view tool, Json arguments);
+// The positional argument at `index`, when there is one.
+std::optional<std::string_view> positional(const Options& options, std::size_t index);
 
 // Reads the document at `path` (standard input when absent) into `object` as compact JSON text
 // under "storyboard_json". Fails with the reader's message.
-std::expected<void, std::string> add_storyboard(Json& object,
-                                                std::optional<std::string_view> path);
+std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path);
+
+// The plan of a call of `tool` with the row's application and routing, and the time-out of
+// "--timeout" or `fallback` seconds.
+CallPlan call_plan(const Verb& verb, std::string_view tool, Json arguments, const Options& options,
+                   std::uint64_t fallback);

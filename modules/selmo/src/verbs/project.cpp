@@ -1,56 +1,42 @@
-#include "cli/output.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
 namespace {
 
-std::optional<std::string_view> word_at(const std::vector<std::string>& words, std::size_t i) {
-    return i < words.size() ? std::optional<std::string_view>(words[i]) : std::nullopt;
-}
+// The row's tools, in the order of the sub-verbs.
+enum ProjectTool { k_save, k_list, k_open };
 
 } // namespace
 
-int cmd_project(const Args& args, bool json) {
-    const auto words = positionals(args);
-    if (words.empty()) {
-        fail(json, "project needs a sub-verb: save | list | open");
-        return 1;
+std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Options& options) {
+    const auto sub = positional(options, 0);
+    if (!sub) {
+        return std::unexpected("project needs a sub-verb: save | list | open");
     }
-    const std::string& sub = words.front();
     Json arguments = Json::object();
-    std::string_view tool;
-    std::uint64_t fallback = 60;
-    if (sub == "save") {
-        const auto name = option_value(args, "--name");
+    if (*sub == "save") {
+        const auto name = options.value("--name");
         if (!name) {
-            fail(json, "project save needs --name");
-            return 1;
+            return std::unexpected("project save needs --name");
         }
         arguments["name"] = *name;
-        if (auto added = add_storyboard(arguments, word_at(words, 1)); !added) {
-            fail(json, added.error());
-            return 1;
+        if (auto added = add_storyboard(arguments, positional(options, 1)); !added) {
+            return std::unexpected(added.error());
         }
-        add_string(arguments, "project_id", args, "--id");
-        tool = "project_save";
-        fallback = 120;
-    } else if (sub == "list") {
-        tool = "project_list";
-    } else if (sub == "open") {
-        auto target = word_at(words, 1);
+        add_string(arguments, "project_id", options, "--id");
+        return call_plan(verb, verb.tools[k_save], std::move(arguments), options, 120);
+    }
+    if (*sub == "list") {
+        return call_plan(verb, verb.tools[k_list], std::move(arguments), options, 60);
+    }
+    if (*sub == "open") {
+        const auto target = positional(options, 1).or_else([&] { return options.value("--id"); });
         if (!target) {
-            target = option_value(args, "--id");
-        }
-        if (!target) {
-            fail(json, "project open needs a project id or name");
-            return 1;
+            return std::unexpected("project open needs a project id or name");
         }
         arguments["id"] = *target;
-        tool = "project_open";
-    } else {
-        fail(json, "unknown project sub-verb '" + sub + "' \u2014 save | list | open");
-        return 1;
+        return call_plan(verb, verb.tools[k_open], std::move(arguments), options, 60);
     }
-    Client client = client_for(studio(), timeout_from(args, fallback));
-    return call_and_show(json, client, tool, std::move(arguments));
+    return std::unexpected("unknown project sub-verb '" + std::string(*sub) +
+                           "' \u2014 save | list | open");
 }

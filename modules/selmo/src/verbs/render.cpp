@@ -1,27 +1,18 @@
-#include "cli/output.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-int cmd_render(const Args& args, bool json) {
-    const bool draft = has_flag(args, "--draft");
+std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options& options) {
     Json arguments = Json::object();
-    if (const auto project = option_value(args, "--project")) {
-        if (draft) {
-            fail(json, "--draft drafts a new storyboard; it can't take --project");
-            return 1;
+    if (const auto project = options.value("--project")) {
+        if (options.draft) {
+            return std::unexpected("--draft drafts a new storyboard; it can't take --project");
         }
         arguments["project_id"] = *project;
     } else {
-        const auto words = positionals(args);
-        const auto path = words.empty() ? std::nullopt
-                                        : std::optional<std::string_view>(words.front());
-        if (auto added = add_storyboard(arguments, path); !added) {
-            fail(json, added.error());
-            return 1;
+        if (auto added = add_storyboard(arguments, positional(options, 0)); !added) {
+            return std::unexpected(added.error());
         }
-        add_string(arguments, "name", args, "--name");
+        add_string(arguments, "name", options, "--name");
     }
-    Client client = client_for(studio(), timeout_from(args, 900));
-    return call_and_show(json, client, draft ? "draft_storyboard" : "render_storyboard",
-                         std::move(arguments));
+    return call_plan(verb, verb.tools[options.draft ? 1 : 0], std::move(arguments), options, 900);
 }

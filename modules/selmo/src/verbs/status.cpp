@@ -1,5 +1,6 @@
-#include "cli/output.hpp"
+#include "frontend/output.hpp"
 #include "suite/routing.hpp"
+#include "verbs/table.hpp"
 #include "verbs/verbs.hpp"
 
 namespace {
@@ -13,8 +14,8 @@ struct Finding {
     std::vector<std::string> tools;
 };
 
-Finding ask(Suite suite) {
-    Finding found{.client = client_for(std::move(suite), k_status_timeout), .up = false, .tools = {}};
+Finding ask(App app) {
+    Finding found{.client = client_for(suite_for(app), k_status_timeout), .up = false, .tools = {}};
     if (auto tools = found.client.tool_names()) {
         found.up = true;
         found.tools = std::move(*tools);
@@ -22,16 +23,12 @@ Finding ask(Suite suite) {
     return found;
 }
 
-bool offers(const Finding& finding, std::string_view tool) {
-    return std::ranges::find(finding.tools, tool) != finding.tools.end();
-}
-
 // What the render engine says of itself: the editor is asked first; null when nobody offers
 // the check or it fails.
 Json engine_of(Finding& studio_side, Finding& editor_side) {
-    Finding* asked = offers(editor_side, "check_ffmpeg")   ? &editor_side
-                     : offers(studio_side, "check_ffmpeg") ? &studio_side
-                                                           : nullptr;
+    Finding* asked = offers(editor_side.tools, "check_ffmpeg")   ? &editor_side
+                     : offers(studio_side.tools, "check_ffmpeg") ? &studio_side
+                                                                 : nullptr;
     if (asked == nullptr) {
         return nullptr;
     }
@@ -57,19 +54,21 @@ std::string state_of(const Finding& finding) {
 
 } // namespace
 
-int cmd_status(const Args& args) {
-    const bool json = has_flag(args, "--json");
-    Finding studio_side = ask(studio());
-    Finding editor_side = ask(editor());
+int run_status(const Options& options) {
+    Finding studio_side = ask(App::studio);
+    Finding editor_side = ask(App::editor);
     const Json engine = engine_of(studio_side, editor_side);
 
+    // Where each routed verb would go, from the same rows the verbs call through.
     Json routing = Json::object();
-    for (const auto& row : ROUTED_TOOLS) {
-        routing[std::string(row.verb)] =
-            routes_to(row.tool, row.home, studio_side.tools, editor_side.tools);
+    for (const Verb& verb : verb_table()) {
+        if (verb.routed) {
+            routing[std::string(verb.name)] =
+                routes_to(verb.tools[0], name_of(verb.home), studio_side.tools, editor_side.tools);
+        }
     }
 
-    if (json) {
+    if (options.json) {
         Json report = Json::object();
         report["studio"] = suite_object(studio_side);
         report["editor"] = suite_object(editor_side);

@@ -1,22 +1,17 @@
-#include "cli/output.hpp"
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-int cmd_tts(const Args& args, bool json) {
-    const auto words = positionals(args);
-    if (words.empty()) {
-        fail(json, "tts needs text");
-        return 1;
+std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& options) {
+    const auto text = positional(options, 0);
+    if (!text) {
+        return std::unexpected("tts needs text");
     }
-    const bool local = has_flag(args, "--local");
     Json arguments = Json::object();
-    arguments["text"] = words.front();
-    add_string(arguments, "voice", args, "--voice");
-    if (local) {
+    arguments["text"] = *text;
+    add_string(arguments, "voice", options, "--voice");
+    if (options.local) {
         // Only the local engine takes a speaking rate.
-        add_float(arguments, "rate", args, "--rate");
+        add_float(arguments, "rate", options, "--rate");
     }
-    Client client = client_for(studio(), timeout_from(args, 300));
-    return call_and_show(json, client, local ? "text_to_speech_local" : "text_to_speech",
-                         std::move(arguments));
+    return call_plan(verb, verb.tools[options.local ? 1 : 0], std::move(arguments), options, 300);
 }

@@ -1,19 +1,24 @@
 #pragma once
 
-#include <string_view>
+#include "verbs/plan.hpp"
 
-#include "cli/args.hpp"
+// The plans of the verbs that make one call. Each fails with the verb's usage message (or a
+// document's read failure) before anything is sent.
+std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const Options& options);
 
-// Each handler runs one verb and returns the exit status: 0 after success, 1 after failure.
-// `json` selects the output form; `status` finds "--json" itself.
-int cmd_status(const Args& args);
-int cmd_generate(std::string_view kind, const Args& args, bool json);
-int cmd_tts(const Args& args, bool json);
-int cmd_render(const Args& args, bool json);
-int cmd_project(const Args& args, bool json);
-int cmd_compose(const Args& args, bool json);
-int cmd_edit(const Args& args, bool json);
-int cmd_stitch(const Args& args, bool json);
-int cmd_gallery(const Args& args, bool json);
-int cmd_import(const Args& args, bool json);
-int cmd_duration(const Args& args, bool json);
+// The status report: asks both applications, prints its own report; 1 when neither answers.
+int run_status(const Options& options);
+
+// Completes a timeline object in place: a top-level "aspect" is removed (the last member takes
+// its place) and chooses the frame size; "width", "height", "fps" and "crf" are appended where
+// missing. Members the document has are never changed. Other values are left alone.
+void complete_timeline(Json& timeline);

@@ -1,11 +1,11 @@
-#include "cli/document.hpp"
+#include "frontend/document.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
     if (!text) {
         return std::unexpected(text.error());
     }
-    auto doc = parse_json(*text);
+    auto doc = parse_json(*text, text->capacity() - text->size());
     if (!doc) {
         return std::unexpected("input is not valid JSON: " + doc.error());
     }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 
 // Shows a successful tool call. JSON mode: the success object on one line on standard output.
 // Human mode: the structured value's string "path" when it has one, else the text. Takes the

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 // Tests on eight bytes at a time, for crossing long runs of text. Each gives a word whose high
 // bits flag bytes. The lowest flag is always a true find (a false flag only ever comes above a
@@ -36,4 +39,25 @@ inline std::uint64_t bytes_high(std::uint64_t word) { return word & k_byte_highs
 // The place of the first flagged byte of the word loaded from `p`.
 inline const char* first_flagged(const char* p, std::uint64_t flags) {
     return p + std::countr_zero(flags) / 8;
+}
+
+// Buffers at least this large are worth backing with huge pages.
+inline constexpr std::size_t k_huge_buffer = 1024 * 1024;
+
+// Asks the kernel to back the untouched buffer at `data` with huge pages where it can, so that
+// filling a buffer of many megabytes costs a few page faults instead of thousands. Only the
+// 2 MiB-aligned inside of the buffer is advised; nothing else changes, and a refusal is harmless.
+inline void advise_huge_pages(const void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t k_huge_page = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + k_huge_page - 1) & ~(k_huge_page - 1);
+    const std::uintptr_t end = (start + size) & ~(k_huge_page - 1);
+    if (end > begin) {
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/args.hpp"
+#include "frontend/options.hpp"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::uint64_t k_u64_max = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
 
-TEST(Positionals, KeepsWordsAndDropsOptionsWithTheirValues) {
+TEST(OptionsPositionals, KeepsWordsAndDropsOptionsWithTheirValues) {
     const struct {
         Args args;
         std::vector<std::string> want;
@@ -36,29 +36,31 @@ TEST(Positionals, KeepsWordsAndDropsOptionsWithTheirValues) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(c.want, positionals(c.args));
+        EXPECT_EQ(c.want, read_options(c.args).positionals);
     }
 }
 
-TEST(Positionals, EveryValueOptionSkipsItsValue) {
-    const char* const k_value_options[] = {
+TEST(OptionsPositionals, EveryValueOptionSkipsItsValue) {
+    const char* const k_taking_values[] = {
         "--app",     "--aspect",   "--audio",      "--duration", "--fps",     "--gallery-id",
         "--height",  "--id",       "--label",      "--limit",    "--model",   "--name",
         "--note",    "--overlay",  "--project",    "--rate",     "--seconds", "--speed",
         "--timeout", "--trim-end", "--trim-start", "--type",     "--voice",   "--width",
     };
-    for (const char* option : k_value_options) {
+    for (const char* option : k_taking_values) {
         SCOPED_TRACE(option);
-        EXPECT_EQ(std::vector<std::string>{"kept"}, positionals({option, "value", "kept"}));
+        const Options options = read_options({option, "value", "kept"});
+        EXPECT_EQ(std::vector<std::string>{"kept"}, options.positionals);
+        EXPECT_EQ("value", options.value(option).value_or("(none)"));
     }
     // Bare flags of the verbs take no value.
     for (const char* flag : {"--json", "--draft", "--local", "--describe", "-x"}) {
         SCOPED_TRACE(flag);
-        EXPECT_EQ(std::vector<std::string>{"value"}, positionals({flag, "value"}));
+        EXPECT_EQ(std::vector<std::string>{"value"}, read_options({flag, "value"}).positionals);
     }
 }
 
-TEST(OptionValue, TakesTheElementAfterTheFirstExactOccurrence) {
+TEST(OptionsValue, TakesTheElementAfterTheFirstExactOccurrence) {
     const struct {
         Args args;
         std::optional<std::string> want;
@@ -78,12 +80,12 @@ TEST(OptionValue, TakesTheElementAfterTheFirstExactOccurrence) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto got = option_value(c.args, "--name");
+        const auto got = read_options(c.args).value("--name");
         EXPECT_EQ(c.want, got ? std::optional<std::string>(*got) : std::nullopt);
     }
 }
 
-TEST(TimeoutFrom, ReadsTheFirstOccurrenceOrFallsBack) {
+TEST(OptionsTimeout, ReadsTheFirstOccurrenceOrFallsBack) {
     const struct {
         Args args;
         std::uint64_t want;
@@ -116,100 +118,40 @@ TEST(TimeoutFrom, ReadsTheFirstOccurrenceOrFallsBack) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(c.want, timeout_from(c.args, 900));
+        EXPECT_EQ(c.want, read_options(c.args).timeout_or(900));
     }
 }
 
-TEST(ReadUnsigned, AcceptsPlusAndDigitsUpToTheLimit) {
+TEST(ReadOptions, ReadsFlagsTheAppAndEveryOverlayOnce) {
     const struct {
-        const char* text;
-        std::uint64_t max;
-        std::optional<std::uint64_t> want;
+        Args args;
+        bool json, draft, local;
+        std::optional<App> app;
+        std::vector<std::string> overlays;
     } k_cases[] = {
-        {"0", 65535, 0},
-        {"+9500", 65535, 9500},
-        {"009500", 65535, 9500},
-        {"65535", 65535, 65535},
-        {"65536", 65535, std::nullopt},
-        {"18446744073709551615", k_u64_max, k_u64_max},
-        {"18446744073709551616", k_u64_max, std::nullopt},
-        {"", 65535, std::nullopt},
-        {"+", 65535, std::nullopt},
-        {"-0", 65535, std::nullopt},
-        {"+-1", 65535, std::nullopt},
-        {" 1", 65535, std::nullopt},
-        {"1 ", 65535, std::nullopt},
-        {"1a", 65535, std::nullopt},
-        {"\xd9\xa3", 65535, std::nullopt}, // ARABIC-INDIC DIGIT THREE
+        {{}, false, false, false, std::nullopt, {}},
+        // Flags count anywhere, even as the value of an option.
+        {{"--name", "--json", "--draft", "x", "--local"}, true, true, true, std::nullopt, {}},
+        {{"--JSON", "-json", "--json=1"}, false, false, false, std::nullopt, {}},
+        {{"--app", "studio"}, false, false, false, App::studio, {}},
+        {{"--app", "swift"}, false, false, false, App::studio, {}},
+        {{"--app", "editor"}, false, false, false, App::editor, {}},
+        {{"--app", "tauri"}, false, false, false, App::editor, {}},
+        // The first "--app" decides, even when its value forces nothing.
+        {{"--app", "Swift", "--app", "studio"}, false, false, false, std::nullopt, {}},
+        {{"x", "--app"}, false, false, false, std::nullopt, {}},
+        // Every "--overlay" counts; its value is never taken for an option.
+        {{"--overlay", "a", "--overlay", "--overlay", "--overlay", "b"},
+         false, false, false, std::nullopt, {"a", "--overlay", "b"}},
+        {{"--overlay"}, false, false, false, std::nullopt, {}},
     };
     for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.want, read_unsigned(c.text, c.max));
-    }
-}
-
-TEST(ReadInteger, AcceptsASignAndDigitsWithin64Bits) {
-    const struct {
-        const char* text;
-        std::optional<std::int64_t> want;
-    } k_cases[] = {
-        {"0", 0},
-        {"+5", 5},
-        {"-5", -5},
-        {"-0", 0},
-        {"007", 7},
-        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", std::nullopt},
-        {"-9223372036854775809", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-", std::nullopt},
-        {"+-5", std::nullopt},
-        {"--5", std::nullopt},
-        {"5.0", std::nullopt},
-        {"1e3", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"5x", std::nullopt},
-    };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.want, read_integer(c.text));
-    }
-}
-
-TEST(ReadFloat, AcceptsDecimalsAndTheNamedValues) {
-    constexpr double k_inf = std::numeric_limits<double>::infinity();
-    const struct {
-        const char* text;
-        double want;
-    } k_cases[] = {
-        {"1", 1.0},       {"-2.5", -2.5},        {"+0.25", 0.25},     {"5.", 5.0},
-        {".5", 0.5},      {"-.5", -0.5},         {"1e3", 1000.0},     {"1E+3", 1000.0},
-        {"2.5e-1", 0.25}, {"007.5", 7.5},        {"1e999", k_inf},    {"-1e999", -k_inf},
-        {"1e-999", 0.0},  {"inf", k_inf},        {"INFINITY", k_inf}, {"+Inf", k_inf},
-        {"-inf", -k_inf}, {"-Infinity", -k_inf},
-    };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.text);
-        const auto got = read_float(c.text);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(c.want, *got);
-    }
-    for (const char* nan : {"nan", "NaN", "-nan", "+NAN"}) {
-        SCOPED_TRACE(nan);
-        const auto got = read_float(nan);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(std::isnan(*got));
-    }
-}
-
-TEST(ReadFloat, RejectsEverythingElse) {
-    for (const char* text : {"",          ".",     "+",   "-",   "1e",   "1e+",  "e3",    ".e3",
-                             "1.5.2",     "1e3.5", " 1",  "1 ",  "1,5",  "1x",   "0x1p3", "infinit",
-                             "infinityx", "nanx",  "+-1", "--1", "in f", "1_000"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(std::nullopt, read_float(text));
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Options options = read_options(c.args);
+        EXPECT_EQ(c.json, options.json);
+        EXPECT_EQ(c.draft, options.draft);
+        EXPECT_EQ(c.local, options.local);
+        EXPECT_EQ(c.app, options.app);
+        EXPECT_EQ(c.overlays, options.overlays);
     }
 }

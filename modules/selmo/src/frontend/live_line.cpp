@@ -1,4 +1,4 @@
-#include "cli/live_line.hpp"
+#include "frontend/live_line.hpp"
 
 #include <csignal>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 
 // Receives JSON text in pieces, in order.
 class JsonSink {

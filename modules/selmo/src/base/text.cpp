@@ -1,4 +1,4 @@
-#include "suite/text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -19,10 +19,6 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool is_event_stream(std::string_view content_type) {
-    return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
 }
 
 bool iequals(std::string_view a, std::string_view b) {

@@ -1,4 +1,4 @@
-#include "cli/help.hpp"
+#include "frontend/help.hpp"
 
 // The help text is a contract: 25 lines, em dashes, no trailing blanks.
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/output.hpp"
+#include "frontend/output.hpp"
 
 #include <array>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace {
 

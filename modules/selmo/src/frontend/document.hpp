@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/json.hpp"
+#include "base/json.hpp"
 
 // Reads one JSON document from the file at `path`, or from standard input when `path` is
 // absent or "-". Fails with "stdin: ...", "read {path}: ..." (text that is not valid UTF-8

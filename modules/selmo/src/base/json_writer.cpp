@@ -1,12 +1,12 @@
-#include "cli/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-#include "cli/byte_words.hpp"
-#include "cli/utf8.hpp"
+#include "base/bytes.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

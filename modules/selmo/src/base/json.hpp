@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// The document model everywhere: objects keep their members in insertion order.
+using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects that is read. Writing and copying a document recurse,
+// so a hostile peer must not be able to hand over one that is deeper.
+inline constexpr std::size_t k_max_json_depth = 512;
+
+// Bytes after a text that the quick reader may read (never change). A caller that has them
+// says so, and the text is read where it stands instead of being copied first.
+inline constexpr std::size_t k_json_padding = 64;
+
+// Parses exactly one JSON text (white space around it allowed). A repeated member name keeps
+// its first place and takes its last value; integers that fit in 64 bits stay integers (those
+// without a sign unsigned), other numbers are doubles. `readable_after` is how many bytes after
+// the text may be read. Fails with the reader's description of the fault, which gives its line
+// and column, or with the nesting limit. Takes time in proportion to the text's length.
+std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after = 0);
+
+// Compact JSON text: no white space between tokens, members in order, UTF-8 written as is,
+// floats always with a fraction or exponent, infinity and NaN as null. Bytes that are not
+// valid UTF-8 inside strings are written as U+FFFD.
+std::string to_text(const Json& value);

@@ -1,0 +1,139 @@
+#include "base/json_simd.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "base/bytes.hpp"
+#include "base/json_object.hpp"
+#include "base/numbers.hpp"
+
+static_assert(k_json_padding >= simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Turns a parsed document into a Json value. Members and items are gathered on stacks shared
+// by all levels and moved into containers of the exact size, so that a reply of many small
+// objects carries no spare capacity.
+class Converter {
+  public:
+    Json value(element e) {
+        switch (e.type()) {
+        case element_type::OBJECT:
+            return object(e.get_object().value_unsafe());
+        case element_type::ARRAY:
+            return array(e.get_array().value_unsafe());
+        case element_type::STRING:
+            return string(e.get_string().value_unsafe());
+        case element_type::INT64: {
+            // The library's reader makes every integer without a minus sign unsigned.
+            const std::int64_t number = e.get_int64().value_unsafe();
+            return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
+        }
+        case element_type::UINT64:
+            return Json(e.get_uint64().value_unsafe());
+        case element_type::DOUBLE:
+            return Json(e.get_double().value_unsafe());
+        case element_type::BOOL:
+            return Json(e.get_bool().value_unsafe());
+        case element_type::NULL_VALUE:
+            break;
+        }
+        return Json(nullptr);
+    }
+
+  private:
+    Json object(simdjson::dom::object members) {
+        const std::size_t base = m_members.size();
+        for (const auto [key, member] : members) {
+            m_members.emplace_back(key, value(member));
+        }
+        const std::span run(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
+        const std::size_t kept = settle_repeated_names(run);
+        Json out = Json::object();
+        auto& settled = *out.get_ptr<Json::object_t*>();
+        settled.reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            settled.emplace_back(std::string(run[i].first), std::move(run[i].second));
+        }
+        m_members.resize(base);
+        return out;
+    }
+
+    Json array(simdjson::dom::array items) {
+        const std::size_t base = m_items.size();
+        for (const element item : items) {
+            m_items.push_back(value(item));
+        }
+        Json out = Json::array();
+        auto& settled = *out.get_ptr<Json::array_t*>();
+        const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(base);
+        settled.reserve(m_items.size() - base);
+        settled.insert(settled.end(), std::make_move_iterator(first),
+                       std::make_move_iterator(m_items.end()));
+        m_items.erase(first, m_items.end());
+        return out;
+    }
+
+    static Json string(std::string_view text) {
+        Json out = Json::string_t();
+        auto& copy = *out.get_ptr<Json::string_t*>();
+        copy.reserve(text.size());
+        if (text.size() >= k_huge_buffer) {
+            advise_huge_pages(copy.data(), text.size());
+        }
+        copy.assign(text);
+        return out;
+    }
+
+    std::vector<std::pair<std::string_view, Json>> m_members;
+    std::vector<Json> m_items;
+};
+
+// simdjson reads "-0" as the integer zero, which the library makes signed and every other zero
+// unsigned. A text that may hold one is left to the library: "-0" standing alone, not followed
+// by more digits, a fraction or an exponent. (Inside a string, such as "take-0", it only costs
+// the quick road.)
+bool may_hold_negative_zero(std::string_view text) {
+    for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+        const std::size_t next = at + 2;
+        if (next == text.size()) {
+            return true;
+        }
+        const char c = text[next];
+        if (!is_digit(c) && c != '.' && c != 'e' && c != 'E') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Json> read_simd(std::string_view text, std::size_t readable_after) {
+    // The document outlives its parser: the parser's index of the text is freed before the
+    // value is built, which keeps a large reply's peak memory down.
+    if (may_hold_negative_zero(text)) {
+        return std::nullopt;
+    }
+    simdjson::dom::document document;
+    element root;
+    {
+        simdjson::dom::parser parser;
+        if (parser.allocate(text.size(), k_max_json_depth) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        const bool in_place = readable_after >= simdjson::SIMDJSON_PADDING;
+        if (parser.parse_into_document(document, text.data(), text.size(), !in_place).get(root) !=
+            simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+    }
+    return Converter().value(root);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "frontend/options.hpp"
+#include "suite/endpoints.hpp"
+
+// What one verb will do: call `tool` with `arguments` on `home`, or, when `routed`, on whichever
+// application advertises the tool (home first, or the one "--app" forces), each exchange
+// bounded by `timeout` seconds. The runner carries it out.
+struct CallPlan {
+    std::string_view tool;
+    Json arguments;
+    App home;
+    bool routed;
+    std::uint64_t timeout;
+};
+
+struct Verb;
+
+// Turns a verb's options into its plan, or fails with a usage message. Reads documents, but
+// never talks to an application.
+using Planner = std::expected<CallPlan, std::string> (*)(const Verb& verb, const Options& options);
+
+// Runs a verb that takes steps of its own instead of one planned call; returns the exit status.
+using Steps = int (*)(const Options& options);
+
+// One row of the verb table: the verb, how it is carried out, the application it calls and
+// whether the call is routed, and the tools it may call (the first unless an option or a
+// sub-verb picks another).
+struct Verb {
+    std::string_view name;
+    Planner plan = nullptr;
+    Steps steps = nullptr;
+    App home = App::studio;
+    bool routed = false;
+    std::array<std::string_view, 3> tools = {};
+};
