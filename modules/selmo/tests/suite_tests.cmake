@@ -1,5 +1,6 @@
 list(APPEND SELMO_TEST_SOURCES
      endpoints_test.cpp
+     exchange_test.cpp
      event_stream_test.cpp
      reply_test.cpp
      routing_test.cpp

@@ -1,8 +1,10 @@
-# End-to-end tests of the verbs: the built binary against recording fake applications.
+# The verbs: their plans in-process, and end to end, the built binary against recording fake
+# applications.
 list(APPEND SELMO_TEST_SOURCES
      verbs_documents_test.cpp
      verbs_generate_test.cpp
      verbs_output_test.cpp
+     verbs_plan_test.cpp
      verbs_routed_test.cpp
      verbs_status_test.cpp
      verbs_studio_test.cpp)
