@@ -37,14 +37,15 @@ standin_ensure_deps() {
 
 # Starts the stand-in in the background with the given options and waits for "ready".
 # Sets STANDIN_PID, STANDIN_STUDIO and STANDIN_EDITOR (host:port, empty when not started).
-# Standard output of the server goes to $1 (a file); its standard error to $1.err.
+# Standard output of the server goes to $1 (a file); its standard error, the call log, to $1.err.
 standin_start() {
     local log=$1
     shift
     node "$STANDIN_DIR/server.js" "$@" >"$log" 2>"$log.err" &
     STANDIN_PID=$!
-    local i
-    for i in $(seq 1 300); do
+    # Generous: it only ends a start that has already gone wrong, and a busy machine is slow.
+    local deadline=$((SECONDS + 90))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         if grep -qx ready "$log" 2>/dev/null; then
             STANDIN_STUDIO=$(sed -n 's/^studio //p' "$log")
             STANDIN_EDITOR=$(sed -n 's/^editor //p' "$log")
@@ -58,10 +59,21 @@ standin_start() {
         fi
         sleep 0.1
     done
-    echo "standin: the stand-in was not ready after 30 s" >&2
+    echo "standin: the stand-in was not ready after 90 s" >&2
     kill "$STANDIN_PID" 2>/dev/null
     STANDIN_PID=
     return 1
+}
+
+# standin_wait_line FILE ERE [SECONDS]: waits until a whole line of FILE matches ERE, e.g. the call
+# log line "studio: render_storyboard started" in $log.err once a call is in flight. Returns 1
+# when none came within SECONDS (default 60).
+standin_wait_line() {
+    local file=$1 pattern=$2 deadline=$((SECONDS + ${3:-60}))
+    until grep -Eqx -- "$pattern" "$file" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
 }
 
 # Stops one stand-in started by standin_start, by its process id.
@@ -70,9 +82,9 @@ standin_stop() {
     [ -n "$pid" ] || return 0
     if kill -0 "$pid" 2>/dev/null; then
         kill -TERM "$pid" 2>/dev/null
-        local i
-        for i in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
+        # It stops at once; the time allowed is for a busy machine before SIGKILL.
+        local deadline=$((SECONDS + 30))
+        while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
             sleep 0.1
         done
         kill -KILL "$pid" 2>/dev/null || true

@@ -7,7 +7,7 @@
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { createSuiteApp } from './lib/app.js';
-import { killAll, versionLine } from './lib/media.js';
+import { engineFacts, killAll, versionLine } from './lib/media.js';
 import { Store } from './lib/store.js';
 import { registerStudio } from './lib/studio.js';
 import { registerEditor } from './lib/editor.js';
@@ -19,6 +19,7 @@ const USAGE = `usage: node server.js [options]
   --json-response        answer with plain JSON instead of event streams  env SELMO_STANDIN_JSON_RESPONSE=1
   --out DIR              output folder (default ./selmo-out)              env SELMO_STANDIN_OUT
   --require-studio-header  the studio refuses requests without X-Selmo-Studio: 1 (400)
+  --tool-delay MS        every tool call waits MS milliseconds first (default 0)  env SELMO_STANDIN_TOOL_DELAY_MS
   --quiet                no call log on standard error
   -h, --help             this text`;
 
@@ -33,6 +34,12 @@ function portFrom(value, what) {
   return Number(value);
 }
 
+function millisFrom(value, what) {
+  if (value === undefined || value === '') return undefined;
+  if (!/^\d+$/.test(value) || Number(value) > 24 * 3600 * 1000) fail(`${what} must be a number of milliseconds from 0 to 86400000, not '${value}'`);
+  return Number(value);
+}
+
 let opts;
 try {
   opts = parseArgs({
@@ -43,6 +50,7 @@ try {
       'json-response': { type: 'boolean' },
       out: { type: 'string' },
       'require-studio-header': { type: 'boolean' },
+      'tool-delay': { type: 'string' },
       quiet: { type: 'boolean' },
       help: { type: 'boolean', short: 'h' },
     },
@@ -60,6 +68,7 @@ const studioPort = portFrom(opts['studio-port'], '--studio-port') ?? portFrom(en
 const editorPort = portFrom(opts['editor-port'], '--editor-port') ?? portFrom(env.SELMO_STANDIN_EDITOR_PORT, 'SELMO_STANDIN_EDITOR_PORT') ?? 9477;
 if (opts.only !== undefined && opts.only !== 'studio' && opts.only !== 'editor') fail(`--only takes studio or editor, not '${opts.only}'`);
 const jsonResponse = Boolean(opts['json-response']) || env.SELMO_STANDIN_JSON_RESPONSE === '1';
+const toolDelayMs = millisFrom(opts['tool-delay'], '--tool-delay') ?? millisFrom(env.SELMO_STANDIN_TOOL_DELAY_MS, 'SELMO_STANDIN_TOOL_DELAY_MS') ?? 0;
 const outDir = path.resolve(opts.out ?? (env.SELMO_STANDIN_OUT || 'selmo-out'));
 const log = opts.quiet ? () => {} : (line) => process.stderr.write(`${line}\n`);
 
@@ -69,6 +78,9 @@ try {
 } catch (err) {
   fail(`cannot use ${outDir} as the output folder: ${err.message}`);
 }
+
+// check_ffmpeg answers from this, so a status check never waits for ffmpeg to start on a busy machine.
+const engine = engineFacts();
 
 const plan = [
   { name: 'studio', title: 'QuendaSelmoOS (stand-in)', register: registerStudio, port: studioPort, requireHeader: opts['require-studio-header'] ? ['X-Selmo-Studio', '1'] : null },
@@ -87,7 +99,7 @@ async function stop(code) {
 }
 
 for (const p of plan) {
-  const app = createSuiteApp({ ...p, store, jsonResponse, log });
+  const app = createSuiteApp({ ...p, store, jsonResponse, toolDelayMs, log });
   apps.push(app);
   try {
     p.bound = await app.listen(p.port);
@@ -98,16 +110,17 @@ for (const p of plan) {
   }
 }
 
+const { ffmpeg, ffprobe } = await engine;
 for (const p of plan) process.stdout.write(`${p.name} 127.0.0.1:${p.bound}\n`);
 process.stdout.write(`out ${outDir}\nready\n`);
-log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${jsonResponse ? 'JSON' : 'event-stream'} replies; output in ${outDir}`);
+const delayNote = toolDelayMs ? `; every tool call waits ${toolDelayMs} ms first` : '';
+log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${jsonResponse ? 'JSON' : 'event-stream'} replies; output in ${outDir}${delayNote}`);
 
-// Missing tools are reported once the applications are up; the tools that need them fail with the same hint.
-Promise.all(['ffmpeg', 'ffprobe', 'espeak-ng'].map(async (program) => {
-  if (!(await versionLine(program))) {
-    process.stderr.write(`selmo-standin: warning: ${program} is not installed; tools that need it will fail (apt-get install ${program === 'espeak-ng' ? 'espeak-ng' : 'ffmpeg'})\n`);
-  }
-}));
+// Missing programs are reported once the applications are up; the tools that need them fail with the same hint.
+const missing = (program) => process.stderr.write(`selmo-standin: warning: ${program} is not installed; tools that need it will fail (apt-get install ${program === 'espeak-ng' ? 'espeak-ng' : 'ffmpeg'})\n`);
+if (!ffmpeg) missing('ffmpeg');
+if (!ffprobe) missing('ffprobe');
+versionLine('espeak-ng').then((line) => { if (!line) missing('espeak-ng'); });
 
 process.on('SIGTERM', () => stop(0));
 process.on('SIGINT', () => stop(0));

@@ -1,5 +1,6 @@
 // One suite application: an MCP server over streamable HTTP at /mcp on a loopback port.
-// Every session gets its own McpServer and transport; sessions idle for 30 minutes are closed.
+// Every session gets its own McpServer and transport; a session ends on DELETE, or after 30 minutes
+// idle. GET /standin/sessions answers {"open": N}, the number of live sessions, for tests.
 
 import { randomUUID } from 'node:crypto';
 import express from 'express';
@@ -17,13 +18,20 @@ function rpcError(res, status, code, message) {
 /**
  * name: "studio" or "editor"; register(server, app) adds the tools to a fresh McpServer.
  * Options: jsonResponse (plain JSON answers instead of event streams), requireHeader ([name, value]
- * that every request must carry, else 400), log (a function taking one line).
+ * that every MCP request must carry, else 400), toolDelayMs (a wait at the start of every tool
+ * call), log (a function taking one line).
  */
-export function createSuiteApp({ name, title, register, store, jsonResponse = false, requireHeader = null, log = () => {} }) {
-  const app = { name, store, log: (line) => log(`${name}: ${line}`), sessions: new Map() };
+export function createSuiteApp({
+  name, title, register, store, jsonResponse = false, requireHeader = null, toolDelayMs = 0, log = () => {},
+}) {
+  const app = { name, store, toolDelayMs, log: (line) => log(`${name}: ${line}`), sessions: new Map() };
   const web = express();
   web.disable('x-powered-by');
   web.use(localhostHostValidation());
+  // Before the header check: it is the stand-in's own question, not one the applications answer.
+  web.get('/standin/sessions', (req, res) => {
+    res.json({ open: app.sessions.size });
+  });
   if (requireHeader) {
     const [header, value] = requireHeader;
     web.use((req, res, next) => {
@@ -61,10 +69,18 @@ export function createSuiteApp({ name, title, register, store, jsonResponse = fa
         enableJsonResponse: jsonResponse,
         onsessioninitialized: (id) => {
           app.sessions.set(id, { transport, server, seen: Date.now() });
+          app.log('session opened');
         },
       });
+      // However a session ends (DELETE, idle, shutdown): the SDK aborts its calls in flight, and
+      // it leaves the map and its server is closed.
       transport.onclose = () => {
-        if (transport.sessionId) app.sessions.delete(transport.sessionId);
+        const id = transport.sessionId;
+        if (id && app.sessions.get(id)?.transport === transport) {
+          app.sessions.delete(id);
+          app.log('session closed');
+          server.close().catch(() => {});
+        }
       };
       await server.connect(transport);
       await transport.handleRequest(req, res, req.body);
@@ -88,11 +104,8 @@ export function createSuiteApp({ name, title, register, store, jsonResponse = fa
 
   const sweep = setInterval(() => {
     const now = Date.now();
-    for (const [id, s] of app.sessions) {
-      if (now - s.seen > IDLE_MS) {
-        app.sessions.delete(id);
-        s.transport.close().catch(() => {});
-      }
+    for (const s of [...app.sessions.values()]) {
+      if (now - s.seen > IDLE_MS) s.transport.close().catch(() => {});
     }
   }, 60 * 1000);
   sweep.unref();
@@ -108,9 +121,18 @@ export function createSuiteApp({ name, title, register, store, jsonResponse = fa
     });
   });
 
+  /**
+   * Ends the event stream of a call that was cancelled: no answer will come on it. (A plain JSON
+   * reply has no such end; the client that cancelled stops waiting for it.)
+   */
+  app.endReply = (extra) => {
+    if (jsonResponse || extra?.requestId === undefined) return;
+    app.sessions.get(extra.sessionId)?.transport.closeSSEStream(extra.requestId);
+  };
+
   app.close = async () => {
     clearInterval(sweep);
-    for (const s of app.sessions.values()) await s.transport.close().catch(() => {});
+    for (const s of [...app.sessions.values()]) await s.transport.close().catch(() => {});
     app.sessions.clear();
     if (app.http) {
       await new Promise((resolve) => {

@@ -2,7 +2,7 @@
 
 import { z } from 'zod';
 import {
-  canDrawText, clamp, ffmpeg, kindOf, nonEmpty, probe, renderSegments, textFilter, ToolFailure, versionLine,
+  canDrawText, clamp, engineFacts, ffmpeg, kindOf, nonEmpty, probe, renderSegments, textFilter, ToolFailure,
 } from './media.js';
 import { existingFile } from './store.js';
 import { answer, tool } from './toolkit.js';
@@ -49,7 +49,7 @@ export function registerEditor(server, app) {
       fps: z.number().int(),
       crf: z.number().int(),
     }).passthrough(),
-  }, async (args, { sc, report, signal }) => {
+  }, async (args, { sc, report, signal, newFile }) => {
     const clips = args.clips ?? [];
     if (clips.length === 0 && !args.title) throw new ToolFailure('the timeline has no clips (and no title)');
     const width = even(clamp(args.width, 16, 3840));
@@ -76,7 +76,7 @@ export function registerEditor(server, app) {
     }
     const audio = args.audio === undefined ? undefined : await existingFile(args.audio, 'audio file');
     await report(0.1, `rendering ${segments.length} segment(s)`);
-    const out = await store.newFile('compositions', args.title ?? 'timeline', '.mp4');
+    const out = await newFile('compositions', args.title ?? 'timeline', '.mp4');
     const { seconds } = await renderSegments(sc, segments, {
       width, height, fps, crf, audio, out, signal, progress: (f) => report(0.1 + 0.85 * f, 'encoding'),
     });
@@ -98,7 +98,7 @@ export function registerEditor(server, app) {
       textOverlays: z.array(z.any()).optional(),
       prompt: z.string().optional(),
     }).strict(),
-  }, async (args, { sc, report, signal }) => {
+  }, async (args, { sc, report, signal, newFile }) => {
     if ((args.galleryId === undefined) === (args.filePath === undefined)) {
       throw new ToolFailure('give the clip as exactly one of galleryId and filePath');
     }
@@ -146,7 +146,7 @@ export function registerEditor(server, app) {
     }
     if (overlays.length > drawn && drawtext) notes.push(`${overlays.length - drawn} overlay(s) without "text" skipped`);
     vf.push('format=yuv420p');
-    const out = await store.newFile('edits', `${file.split('/').pop().replace(/\.[^.]*$/, '')}-edit`, '.mp4');
+    const out = await newFile('edits', `${file.split('/').pop().replace(/\.[^.]*$/, '')}-edit`, '.mp4');
     const audio = info.hasAudio ? ['-af', `asetpts=PTS-STARTPTS,${atempo(speed)}`, '-c:a', 'aac', '-b:a', '96k'] : ['-an'];
     await ffmpeg([
       '-ss', start.toFixed(3), '-t', (end - start).toFixed(3), '-i', file,
@@ -187,9 +187,9 @@ export function registerEditor(server, app) {
     description: 'Report the media engine: the ffmpeg and ffprobe versions and whether text can be drawn.',
     inputSchema: z.object({}).strict(),
   }, async () => {
-    const [ff, fp] = await Promise.all([versionLine('ffmpeg'), versionLine('ffprobe')]);
+    // Found out once, before the server said "ready": this answer must not wait for ffmpeg.
+    const { ffmpeg: ff, ffprobe: fp, drawtext } = await engineFacts();
     if (!ff) throw new ToolFailure('ffmpeg is not installed (apt-get install ffmpeg)');
-    const drawtext = await canDrawText();
     const line = ff.replace(/\s+Copyright.*$/, '');
     return answer(`${line}${drawtext ? '' : ' (no drawtext: cards are test patterns)'}${fp ? '' : ' (ffprobe missing)'}`, {
       ffmpeg: line, ffprobe: Boolean(fp), drawtext,

@@ -4,6 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm, writeFile, readFile, stat } from 'node:fs/promises';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -32,6 +33,23 @@ export function killAll() {
 
 export class ToolFailure extends Error {}
 
+/** Throws when the client has cancelled the call that `signal` belongs to. */
+export function stopIfCancelled(signal) {
+  if (signal?.aborted) throw new ToolFailure('request cancelled');
+}
+
+/** Waits `ms` milliseconds, or less when the call is cancelled meanwhile (then throws). */
+export async function pause(ms, signal) {
+  stopIfCancelled(signal);
+  if (!(ms > 0)) return;
+  try {
+    await sleep(ms, undefined, { signal });
+  } catch (err) {
+    stopIfCancelled(signal);
+    throw err;
+  }
+}
+
 /**
  * Runs a program to its end. Resolves with its standard output; rejects with a one-line
  * reason that ends in the last line the program wrote to standard error.
@@ -39,8 +57,10 @@ export class ToolFailure extends Error {}
  */
 export function run(program, args, { signal, onStdoutLine, input } = {}) {
   return new Promise((resolve, reject) => {
-    if (signal?.aborted) {
-      reject(new ToolFailure('request cancelled'));
+    try {
+      stopIfCancelled(signal);
+    } catch (err) {
+      reject(err);
       return;
     }
     let child;
@@ -157,6 +177,18 @@ export async function versionLine(program) {
   } catch {
     return null;
   }
+}
+
+let engineCheck = null;
+
+/**
+ * The media engine as check_ffmpeg reports it: {ffmpeg, ffprobe (version lines or null), drawtext}.
+ * Asked once; the server asks before it says "ready", so the answer never waits for ffmpeg to start.
+ */
+export function engineFacts() {
+  engineCheck ??= Promise.all([versionLine('ffmpeg'), versionLine('ffprobe'), canDrawText()])
+    .then(([ffmpeg, ffprobe, drawtext]) => ({ ffmpeg, ffprobe, drawtext }));
+  return engineCheck;
 }
 
 /** A scratch folder for one tool call, removed by the returned cleanup. */

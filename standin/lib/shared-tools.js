@@ -41,7 +41,7 @@ export function registerStitch(server, app) {
       height: z.number().int().optional(),
       fps: z.number().int().optional(),
     }).strict(),
-  }, async (args, { report, sc, signal }) => {
+  }, async (args, { report, sc, signal, newFile }) => {
     const seconds = clamp(args.seconds_per_image ?? 3, 1, 30);
     const width = even(clamp(args.width ?? 640, 16, 3840));
     const height = even(clamp(args.height ?? 360, 16, 3840));
@@ -53,7 +53,7 @@ export function registerStitch(server, app) {
       if (!(await probe(audio, { signal })).hasAudio) throw new ToolFailure(`${args.audio_path} has no sound`);
     }
     await report(0.1, `joining ${segments.length} pieces`);
-    const out = await app.store.newFile('stitched', `stitch-${segments.length}`, '.mp4');
+    const out = await newFile('stitched', `stitch-${segments.length}`, '.mp4');
     const { seconds: total } = await renderSegments(sc, segments, {
       width, height, fps, audio, out, signal, progress: (f) => report(0.1 + 0.85 * f, 'encoding'),
     });

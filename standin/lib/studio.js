@@ -4,7 +4,7 @@ import { z } from 'zod';
 import { copyFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  canDrawText, clamp, colorFor, ffmpeg, frameFor, nonEmpty, probe, renderSegments, speak, textFilter,
+  canDrawText, clamp, colorFor, ffmpeg, frameFor, nonEmpty, probe, renderSegments, speak, stopIfCancelled, textFilter,
   ToolFailure, wavSeconds, kindOf, hashOf,
 } from './media.js';
 import { existingFile } from './store.js';
@@ -39,9 +39,9 @@ export function registerStudio(server, app) {
       model: z.string().optional(),
       aspect_ratio: z.string().optional(),
     }).strict(),
-  }, async (args, { sc, signal }) => {
+  }, async (args, { sc, signal, newFile }) => {
     const { width, height } = frameFor(args.aspect_ratio);
-    const out = await store.newFile('images', args.prompt, '.png');
+    const out = await newFile('images', args.prompt, '.png');
     await titleCardImage(sc, args.prompt || 'untitled', { width, height, out, signal });
     return answer(`Image ready (${width}x${height}): ${out}`, {
       path: out, type: 'image', width, height, prompt: args.prompt, model: args.model ?? 'standin-card', id: store.galleryId(out),
@@ -56,10 +56,10 @@ export function registerStudio(server, app) {
       aspect_ratio: z.string().optional(),
       duration_seconds: z.number().int().optional(),
     }).strict(),
-  }, async (args, { sc, report, signal }) => {
+  }, async (args, { sc, report, signal, newFile }) => {
     const seconds = secondsFor(args.duration_seconds, 4);
     const { width, height } = frameFor(args.aspect_ratio, 480);
-    const out = await store.newFile('videos', args.prompt, '.mp4');
+    const out = await newFile('videos', args.prompt, '.mp4');
     const fps = 24;
     const drawtext = await canDrawText();
     const src = drawtext
@@ -87,11 +87,11 @@ export function registerStudio(server, app) {
       model: z.string().optional(),
       duration_seconds: z.number().int().optional(),
     }).strict(),
-  }, async (args, { report, signal }) => {
+  }, async (args, { report, signal, newFile }) => {
     const seconds = secondsFor(args.duration_seconds, 8);
     const base = [196, 220, 247, 262, 294][hashOf(args.prompt) % 5];
     const expr = `0.2*sin(2*PI*${base}*pow(2\\,floor(mod(t*4\\,4))*4/12)*t)+0.08*sin(2*PI*${base / 2}*t)`;
-    const out = await store.newFile('music', args.prompt, '.m4a');
+    const out = await newFile('music', args.prompt, '.m4a');
     await ffmpeg([
       '-f', 'lavfi', '-i', `aevalsrc=exprs=${expr}:s=44100:d=${seconds}`,
       '-c:a', 'aac', '-b:a', '96k', '-t', String(seconds), out,
@@ -107,14 +107,14 @@ export function registerStudio(server, app) {
     voice: z.string().optional(),
   };
 
-  async function tts(args, { sc, signal }, local) {
+  async function tts(args, { sc, signal, newFile }, local) {
     if (!args.text.trim()) throw new ToolFailure('text is empty: nothing to say');
     let wpm = DEFAULT_WPM;
     if (local && args.rate !== undefined && args.rate !== null) {
       if (!(args.rate > 0)) throw new ToolFailure(`rate must be a positive speed factor (1.0 is normal), not ${args.rate}`);
       wpm = clamp(DEFAULT_WPM * args.rate, 80, 500);
     }
-    const out = await store.newFile('speech', args.text, '.wav');
+    const out = await newFile('speech', args.text, '.wav');
     let voice = args.voice;
     let note = '';
     try {
@@ -204,8 +204,9 @@ export function registerStudio(server, app) {
     if (args.project_id !== undefined) {
       const project = await store.findProject(args.project_id);
       if (!project) throw new ToolFailure(`no project with id or name '${args.project_id}'`);
-      const out = await store.newFile('renders', project.name, '.mp4');
+      const out = await ctx.newFile('renders', project.name, '.mp4');
       const r = await renderBoard(project.storyboard, { out, draft: false, ...ctx });
+      stopIfCancelled(ctx.signal); // a cancelled render is not recorded
       project.last_render = out;
       project.last_render_at = new Date().toISOString();
       await store.writeProject(project);
@@ -213,7 +214,7 @@ export function registerStudio(server, app) {
     }
     const doc = parseStoryboardText(args.storyboard_json);
     const name = args.name ?? readStoryboard(doc).title ?? 'storyboard';
-    const out = await store.newFile('renders', name, '.mp4');
+    const out = await ctx.newFile('renders', name, '.mp4');
     const r = await renderBoard(doc, { out, draft: false, ...ctx });
     return boardAnswer('Rendered', out, r, { name });
   });
@@ -228,9 +229,10 @@ export function registerStudio(server, app) {
     const doc = parseStoryboardText(args.storyboard_json);
     const board = readStoryboard(doc);
     const name = args.name ?? board.title ?? 'draft';
-    const out = await store.newFile('drafts', name, '.mp4');
+    const out = await ctx.newFile('drafts', name, '.mp4');
     const r = await renderBoard(doc, { out, draft: true, ...ctx });
     const storyboardPath = out.replace(/\.mp4$/, '.json');
+    ctx.output(storyboardPath);
     await writeFile(storyboardPath, `${JSON.stringify({ title: board.title, scenes: board.scenes }, null, 2)}\n`);
     return boardAnswer('Drafted', out, r, { name, storyboard_path: storyboardPath });
   });
@@ -243,7 +245,7 @@ export function registerStudio(server, app) {
       storyboard_json: z.string(),
       project_id: z.string().optional(),
     }).strict(),
-  }, async (args) => {
+  }, async (args, { signal, output }) => {
     const name = args.name.trim();
     if (!name) throw new ToolFailure('project name is empty');
     const storyboard = parseStoryboardText(args.storyboard_json);
@@ -263,6 +265,10 @@ export function registerStudio(server, app) {
       last_render_at: existing?.last_render_at ?? null,
       storyboard,
     };
+    // Past this point the save happens: a new project is the call's output (gone if the call is
+    // cancelled), a replaced one is not put back.
+    stopIfCancelled(signal);
+    if (!existing) output(store.projectPath(project.id));
     const file = await store.writeProject(project);
     const action = existing ? 'updated' : 'created';
     return answer(`Project ${name} (${project.id}) ${action}: ${file}`, { id: project.id, name, path: file, action });
@@ -318,7 +324,7 @@ export function registerStudio(server, app) {
       type: z.string().optional(),
       note: z.string().optional(),
     }).strict(),
-  }, async (args, { signal }) => {
+  }, async (args, { signal, newFile }) => {
     if (args.type !== undefined && !KINDS.includes(args.type)) {
       throw new ToolFailure(`unknown media type '${args.type}' — image, video or audio`);
     }
@@ -333,7 +339,8 @@ export function registerStudio(server, app) {
       }
       if (!type) throw new ToolFailure(`${source} is not an image, video or audio file`);
       const ext = path.extname(source).toLowerCase() || ({ image: '.png', video: '.mp4', audio: '.wav' })[type];
-      const dest = await store.newFile('imported', path.basename(source, path.extname(source)), ext);
+      stopIfCancelled(signal);
+      const dest = await newFile('imported', path.basename(source, path.extname(source)), ext);
       await copyFile(source, dest);
       items.push({ source, path: dest, id: store.galleryId(dest), type: args.type ?? type });
     }

@@ -1,6 +1,7 @@
 // What every tool shares: answers, progress reports and the call log.
 
-import { scratch } from './media.js';
+import { rm } from 'node:fs/promises';
+import { pause, scratch, stopIfCancelled, ToolFailure } from './media.js';
 
 /** A successful answer: one text item and the structured value. */
 export function answer(text, structured) {
@@ -39,25 +40,55 @@ export function progressFor(extra) {
 }
 
 /**
- * Registers a tool whose handler gets (args, {extra, report, sc}) where sc is a scratch folder
- * removed after the call. Each call is logged on standard error.
+ * Registers a tool whose handler gets (args, ctx) with
+ *   ctx.signal      aborted when the client cancels the call (or its session ends)
+ *   ctx.report      progress, see progressFor
+ *   ctx.sc          a scratch folder, removed after the call
+ *   ctx.newFile     like store.newFile, and the file counts as this call's output
+ *   ctx.output(f)   counts another file the call made as its output
+ *   ctx.extra       what the SDK passed
+ * A call that is cancelled or fails leaves none of its outputs behind: the programs it started are
+ * killed (see media.run), then its outputs are removed. The wait of app.toolDelayMs (--tool-delay)
+ * comes first. Each call is logged on standard error: "<tool> started" when it begins, then one of
+ * "<tool> ok 1.23s", "<tool> error 1.23s: why" and "<tool> cancelled 1.23s".
  */
 export function tool(server, app, name, { description, inputSchema }, handler) {
   server.registerTool(name, { description, inputSchema }, async (args, extra) => {
     const started = Date.now();
+    const took = () => `${((Date.now() - started) / 1000).toFixed(2)}s`;
+    const { signal } = extra;
+    app.log(`${name} started`);
     const report = progressFor(extra);
-    const sc = await scratch();
+    const outputs = new Set();
+    const newFile = async (folder, label, ext) => {
+      const file = await app.store.newFile(folder, label, ext);
+      outputs.add(file);
+      return file;
+    };
+    let sc;
     try {
+      sc = await scratch();
       await report(0, `${name} started`, { force: true });
-      const result = await handler(args, { extra, report, sc, signal: extra.signal });
+      await pause(app.toolDelayMs ?? 0, signal);
+      const result = await handler(args, { extra, report, sc, signal, newFile, output: (file) => outputs.add(file) });
       await report(1, `${name} done`, { force: true });
-      app.log(`${name} ok ${((Date.now() - started) / 1000).toFixed(2)}s`);
+      // A cancel that came while the last step ran still wins: the SDK drops the answer.
+      stopIfCancelled(signal);
+      app.log(`${name} ok ${took()}`);
       return result;
     } catch (err) {
-      app.log(`${name} error ${((Date.now() - started) / 1000).toFixed(2)}s: ${err.message}`);
+      // Tidy first: once the line is logged, nothing of the call is left.
+      await Promise.all([...outputs].map((file) => rm(file, { force: true }).catch(() => {})));
+      await sc?.cleanup();
+      if (signal.aborted) {
+        app.log(`${name} cancelled ${took()}`);
+        app.endReply(extra);
+        throw new ToolFailure('request cancelled');
+      }
+      app.log(`${name} error ${took()}: ${err.message}`);
       throw err;
     } finally {
-      await sc.cleanup();
+      await sc?.cleanup();
     }
   });
 }

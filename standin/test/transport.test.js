@@ -2,19 +2,26 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import http from 'node:http';
-import { startStandin, connect, rawPost, rawSession, eventMessages, textOf, INITIALIZE } from '../test-support/standin.js';
+import {
+  startStandin, connect, rawPost, rawSession, eventMessages, textOf, openSessions, waitForLine, INITIALIZE,
+} from '../test-support/standin.js';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
-/** The status of an initialize request sent with the given Host header (fetch cannot set Host). */
-function statusWithHost(url, host) {
+/**
+ * The status of an initialize request sent with the given Host header (fetch cannot set Host), or
+ * of a GET of `get` when given.
+ */
+function statusWithHost(url, host, { get } = {}) {
   const { port } = new URL(url);
-  const body = JSON.stringify(INITIALIZE);
+  const body = get ? '' : JSON.stringify(INITIALIZE);
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, path: '/mcp', method: 'POST', headers: {
+    const req = http.request({ host: '127.0.0.1', port, path: get ?? '/mcp', method: get ? 'GET' : 'POST', headers: {
       host, 'content-type': 'application/json', accept: 'application/json, text/event-stream', 'content-length': Buffer.byteLength(body),
     } }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
     req.on('error', reject);
@@ -116,4 +123,64 @@ test('--only starts one application; a port in use is a clean failure; SIGINT en
 
   s.child.kill('SIGINT');
   assert.deepEqual(await s.exited, { code: 0, signal: null });
+});
+
+test('sessions: opened on initialize, ended by DELETE, counted by GET /standin/sessions', async (t) => {
+  const s = await startStandin(['--require-studio-header']);
+  t.after(() => s.stop());
+  assert.deepEqual(await openSessions(s.editor), { status: 200, type: 'application/json; charset=utf-8', body: { open: 0 } });
+
+  const clients = [];
+  t.after(() => Promise.all(clients.map((c) => c.close())));
+  for (let i = 0; i < 3; i += 1) clients.push(await connect(s.editor));
+  clients.push(await connect(s.studio, { 'X-Selmo-Studio': '1' }));
+  assert.deepEqual((await openSessions(s.editor)).body, { open: 3 });
+  // Each application counts its own; the studio answers without its header, as it is no MCP request.
+  assert.deepEqual((await openSessions(s.studio)).body, { open: 1 });
+  await waitForLine(s, 'editor: session opened', 3);
+  assert.equal(await statusWithHost(s.editor, 'example.com', { get: '/standin/sessions' }), 403, 'Host is checked here too');
+
+  const ended = clients.slice(0, 2);
+  const ids = ended.map((c) => c.transport.sessionId);
+  for (const c of ended) await c.transport.terminateSession();
+  assert.deepEqual((await openSessions(s.editor)).body, { open: 1 });
+  await waitForLine(s, 'editor: session closed', 2);
+  for (const session of ids) {
+    const again = await rawPost(s.editor, { jsonrpc: '2.0', id: 9, method: 'tools/list' }, { session });
+    assert.equal(again.status, 404, 'an ended session is gone');
+  }
+  // The session left alone still works.
+  assert.equal((await clients[2].listTools()).tools.length, 5);
+
+  await clients[2].transport.terminateSession();
+  assert.deepEqual((await openSessions(s.editor)).body, { open: 0 });
+  await waitForLine(s, 'editor: session closed', 3);
+  assert.ok(!s.logLines().includes('studio: session closed'), 'only the editor\'s sessions ended');
+
+  const unknown = await fetch(s.editor, { method: 'DELETE', headers: { 'mcp-session-id': ids[0] } });
+  assert.equal(unknown.status, 404);
+});
+
+test('check_ffmpeg answers at once although ffmpeg is slow to start', async (t) => {
+  // ffmpeg and ffprobe that take seconds to start, as on a loaded machine.
+  const bin = mkdtempSync(path.join(tmpdir(), 'standin-slow-'));
+  t.after(() => rmSync(bin, { recursive: true, force: true }));
+  for (const program of ['ffmpeg', 'ffprobe']) {
+    const real = execFileSync('sh', ['-c', `command -v ${program}`], { encoding: 'utf8' }).trim();
+    writeFileSync(path.join(bin, program), `#!/bin/sh\nsleep 6\nexec ${real} "$@"\n`);
+    chmodSync(path.join(bin, program), 0o755);
+  }
+  const s = await startStandin(['--quiet', '--only', 'editor'], { env: { PATH: `${bin}:${process.env.PATH}` } });
+  t.after(() => s.stop());
+  const editor = await connect(s.editor);
+  t.after(() => editor.close());
+  for (let i = 0; i < 2; i += 1) {
+    const began = Date.now();
+    const result = await editor.callTool({ name: 'check_ffmpeg', arguments: {} });
+    const took = (Date.now() - began) / 1000;
+    assert.notEqual(result.isError, true, textOf(result));
+    assert.match(result.structuredContent.ffmpeg, /^ffmpeg version /);
+    assert.equal(result.structuredContent.ffprobe, true);
+    assert.ok(took < 2.5, `check_ffmpeg took ${took} s`);
+  }
 });
