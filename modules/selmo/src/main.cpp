@@ -5,6 +5,7 @@
 #include "frontend/help.hpp"
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
+#include "suite/interrupt.hpp"
 #include "verbs/runner.hpp"
 #include "verbs/table.hpp"
 
@@ -37,6 +38,7 @@ int run(const Args& all) {
 int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    watch_interrupts();
     const int status = run(Args(argv + 1, argv + argc));
     return output_failed() ? 1 : status;
 }

@@ -306,6 +306,10 @@ Json McpApp::tool_result(std::string_view text, Json structured, bool is_error) 
 
 Handler McpApp::handler() const {
     return [app = *this](const Request& request) -> Script {
+        if (request.request_line.starts_with("DELETE ")) {
+            // The session ends, as an MCP server ends it.
+            return send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
         const Json message = request.json();
         const std::string method = request.method();
         if (method.starts_with("notifications/")) {

@@ -91,8 +91,9 @@ int closed_port();
 std::string closed_url();
 
 // A well-behaved MCP application. It answers initialize with a session id, the initialized
-// notification with 202, tools/list with `tools`, and tools/call with `on_call`'s result (by
-// default a text "ok" and structured content {"path": "/out/{tool}.bin"}).
+// notification with 202, tools/list with `tools`, tools/call with `on_call`'s result (by
+// default a text "ok" and structured content {"path": "/out/{tool}.bin"}), and the DELETE that
+// ends a session with 200.
 struct McpApp {
     std::vector<std::string> tools;
     std::function<Json(const std::string& tool, const Json& arguments)> on_call;

@@ -377,23 +377,45 @@ TEST(Hostile, TextThatIsNotUtf8) {
              EXPECT_EQ((Json{{"pa" + k_replacement + "th", "x"}}),
                        line.value("structured", Json()));
          }},
-        {"in the session header",
-         "initialize",
-         [] {
-             const Json result = {{"protocolVersion", "2025-03-26"},
-                                  {"capabilities", Json::object()}};
-             return send(json_reply(answer_text(1, result), {"Mcp-Session-Id: s\xff\xfe"
-                                                             "1"}));
-         },
-         {},
-         {"image", "x"},
-         [](const Json&, const FakeSuite& fake) {
-             const auto calls = fake.requests("tools/call");
-             ASSERT_FALSE(calls.empty());
-             EXPECT_EQ("s" + k_replacement + k_replacement + "1",
-                       calls.front().header("mcp-session-id"));
-         }},
     });
+}
+
+TEST(Hostile, SessionIdsThatAreNotVisibleAscii) {
+    // Such an id would be sent back in the head of every later request.
+    const auto initialize_with = [](std::string id) {
+        return [id] {
+            const Json result = {{"protocolVersion", "2025-03-26"},
+                                 {"capabilities", Json::object()}};
+            return send(json_reply(answer_text(1, result), {"Mcp-Session-Id: " + id}));
+        };
+    };
+    const std::string refused =
+        "the studio suite is not reachable ({url}: Weird server reply: the session id holds a "
+        "byte that is not visible ASCII)";
+    const auto nothing_more = [](const Json&, const FakeSuite& fake) {
+        EXPECT_EQ(0u, fake.requests("tools/call").size());
+    };
+    std::vector<ServerCase> cases;
+    for (const auto& [name, id] : std::vector<std::pair<const char*, std::string>>{
+             {"bytes that are not UTF-8", "s\xff\xfe" "1"},
+             {"a bare carriage return", "s\r1"},
+             {"DEL", "s\x7f" "1"},
+             {"a space inside", "s 1"},
+             {"a tab inside", "s\t1"},
+             {"a character beyond ASCII", "s\xc3\xa9" "1"},
+         }) {
+        cases.push_back(ServerCase{name, "initialize", initialize_with(id), {refused},
+                                   {"image", "x"}, nothing_more});
+    }
+    // Blanks around the id are not part of it.
+    cases.push_back(ServerCase{"blanks around a good id", "initialize",
+                               initialize_with(" \t s-1 \t"), {}, {"image", "x"},
+                               [](const Json&, const FakeSuite& fake) {
+                                   const auto calls = fake.requests("tools/call");
+                                   ASSERT_FALSE(calls.empty());
+                                   EXPECT_EQ("s-1", calls.front().header("mcp-session-id"));
+                               }});
+    expect_server_cases(cases);
 }
 
 TEST(Hostile, AnswersThatDoNotAnswer) {
@@ -443,22 +465,17 @@ TEST(Hostile, RedirectsThatGoAround) {
              // The first request and five redirections, in each of the two runs.
              EXPECT_EQ(2u * 6u, fake.requests("tools/call").size());
          }},
+        // The prompt, the session id and the suite's headers would follow it there.
         {"a redirect to another port",
          "tools/call",
          redirect_to(elsewhere.url()),
-         {},
-         {"image", "x"},
-         [&](const Json& line, const FakeSuite&) {
-             EXPECT_EQ("/out/generate_image_file.bin",
-                       line.value("structured", Json::object()).value("path", ""));
-         }},
+         {"{url}: Redirect to another origin refused: " + elsewhere.url()}},
         {"a redirect to a port where nothing listens",
          "tools/call",
          redirect_to(closed),
          {"{url}: "}},
     });
-    // Both runs of the case that went elsewhere arrived there.
-    EXPECT_EQ(2u, elsewhere.requests("tools/call").size());
+    EXPECT_EQ(0, elsewhere.connections());
 }
 
 TEST(Hostile, EventStreamsOfEveryShape) {

@@ -194,17 +194,21 @@ TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
 }
 
 TEST(Transport, RedirectionsAreFollowedUpToFive) {
-    FakeSuite final_app(
-        [](const Request&) { return send(http_reply(200, "application/json", k_answer)); });
-    const std::string moved = "HTTP/1.1 307 Moved\r\nLocation: " + final_app.url() +
-                              "\r\nmcp-session-id: from-the-redirect\r\nContent-Length: 0\r\n\r\n";
-    FakeSuite fake([&](const Request&) { return send(moved); });
+    // A redirection within the same origin: the same scheme, host and port.
+    const std::string moved = "HTTP/1.1 307 Moved\r\nLocation: /final\r\n"
+                              "mcp-session-id: from-the-redirect\r\nContent-Length: 0\r\n\r\n";
+    FakeSuite fake([&](const Request& request) {
+        return send(request.request_line.starts_with("POST /final ")
+                        ? http_reply(200, "application/json", k_answer)
+                        : moved);
+    });
     Client client = client_for(suite_at(fake.url()), 2);
     const auto reply = client.post(message_with_pad(1));
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(k_answer, reply->body);
-    ASSERT_EQ(1u, final_app.requests().size());
-    EXPECT_EQ(to_text(message_with_pad(1)), final_app.requests()[0].body);
+    ASSERT_EQ(2u, fake.requests().size());
+    EXPECT_EQ("POST /final HTTP/1.1", fake.requests()[1].request_line);
+    EXPECT_EQ(to_text(message_with_pad(1)), fake.requests()[1].body);
     // Only the final reply's head counts.
     EXPECT_FALSE(client.session_id.has_value());
 
@@ -215,6 +219,42 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with(loop.url() + ": ")) << failed.error();
     EXPECT_EQ(6u, loop.requests().size());
+}
+
+TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
+    FakeSuite elsewhere(
+        [](const Request&) { return send(http_reply(200, "application/json", k_answer)); });
+    const std::string port = std::to_string(elsewhere.port());
+    const struct {
+        const char* name;
+        std::string location;
+        int status;
+    } k_cases[] = {
+        {"another port", elsewhere.url(), 307},
+        {"another port, 308", elsewhere.url(), 308},
+        {"another port, 302", elsewhere.url() + "?x=1", 302},
+        {"another host on this machine", "http://localhost:" + port + "/mcp", 307},
+        {"another scheme", "https://127.0.0.1:" + port + "/mcp", 307},
+        {"another machine", "http://10.255.255.1/mcp", 307},
+        {"a relative URL naming another host", "//10.255.255.1:80/mcp", 307},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        FakeSuite fake([&](const Request&) {
+            return send("HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: " +
+                        c.location + "\r\nContent-Length: 0\r\n\r\n");
+        });
+        Client client = client_for(suite_at(fake.url()), 5);
+        client.session_id = "s-1";
+        const auto start = Clock::now();
+        const auto reply = client.post(message_with_pad(1));
+        ASSERT_FALSE(reply.has_value());
+        const std::string where = c.location.starts_with("//") ? "http:" + c.location : c.location;
+        EXPECT_EQ(fake.url() + ": Redirect to another origin refused: " + where, reply.error());
+        EXPECT_LT(seconds_since(start), 4.0);
+        EXPECT_EQ(1u, fake.requests().size());
+    }
+    EXPECT_EQ(0, elsewhere.connections());
 }
 
 TEST(Transport, UrlWithoutAnHttpSchemeIsATransportFailure) {

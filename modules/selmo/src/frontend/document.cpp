@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/utf8.hpp"
+#include "suite/interrupt.hpp"
 
 namespace {
 
@@ -20,6 +21,10 @@ std::expected<std::string, std::string> read_all(int fd) {
         }
         if (got < 0) {
             if (errno == EINTR) {
+                // A person who interrupts a wait for standard input ends the run.
+                if (interrupt_pending()) {
+                    return std::unexpected(std::string("cancelled"));
+                }
                 continue;
             }
             return std::unexpected(std::string(std::strerror(errno)));

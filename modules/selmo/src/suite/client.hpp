@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,13 +10,7 @@
 
 #include "base/json.hpp"
 #include "suite/endpoints.hpp"
-
-// A reply as read off the wire: its content type ("application/json" when none was given)
-// and its whole body, with bytes that are not UTF-8 replaced.
-struct Reply {
-    std::string content_type;
-    std::string body;
-};
+#include "suite/exchange.hpp"
 
 // What a successful tool call hands back: the joined text content and the structured content
 // (null when the tool gave none).
@@ -25,7 +20,8 @@ struct Outcome {
 };
 
 // Watches a call while it runs, for a person at a terminal. It is told of every message the
-// reply stream carries as it arrives, and of time passing while the exchange waits.
+// reply stream carries as it arrives, and of time passing while the exchange waits (at least
+// every tenth of a second).
 class CallWatch {
   public:
     virtual ~CallWatch() = default;
@@ -36,16 +32,29 @@ class CallWatch {
 // Largest reply body accepted, counted after gzip decoding.
 inline constexpr std::size_t k_max_body = 10 * 1024 * 1024;
 
+// The client's name and version, as initialize sends them.
+inline constexpr std::string_view k_client_name = "brovik-selmo";
+inline constexpr std::string_view k_client_version = "0.1.2";
+
+// True when `message` answers request `id`: it has no "method", and its "id" is that integer
+// (not the same number as a string, nor 2.0).
+bool answers(const Json& message, std::int64_t id);
+
 // One MCP session with one application. Nothing is sent until the first tool operation; every
-// exchange is one POST on a fresh connection, bounded by `timeout` seconds.
+// exchange is one request on a fresh connection, bounded by `timeout` seconds (and by
+// `deadline`, when set). An interrupt (see interrupt.hpp) ends the exchange under way.
 struct Client {
     Suite suite;
     std::optional<std::string> session_id;
     std::uint64_t timeout = 0;
     std::int64_t next_id = 0;
     bool initialized = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The id of the tools/call request under way; an interrupted call leaves it set.
+    std::int64_t call_id = 0;
 
-    // Posts one JSON-RPC message and reads the whole reply. Fails with the transport's
+    // Posts one JSON-RPC message and reads the reply: a JSON body whole, an event stream up to
+    // the event that answers the message's id. Fails with "cancelled", the transport's
     // "{url}: {kind}: {detail}", "HTTP {} from {}: {}" or "read response: {}". Takes a new
     // session id from a successful reply that carries one.
     // `watch`, when given, sees the reply's messages as they arrive and the time passing.
@@ -62,7 +71,9 @@ struct Client {
     std::expected<void, std::string> connect(CallWatch* watch = nullptr);
 
     // Sends one request and returns its "result" (null when missing). Fails with the
-    // transport's message, or "{} ({})" for an answer that carries "error".
+    // transport's message, or "{} ({})" for an answer that carries "error". A request that
+    // carried a session id and got HTTP 404 (the application lost the session) starts a new
+    // session and is sent once more.
     std::expected<Json, std::string> request(std::string_view method, Json params,
                                              CallWatch* watch = nullptr);
 
@@ -75,6 +86,14 @@ struct Client {
     // The names of the tools the application advertises, following every page of the listing.
     // Fails only when the application cannot be reached or talked to.
     std::expected<std::vector<std::string>, std::string> tool_names();
+
+    // Tells the application that request `id` is cancelled (notifications/cancelled with
+    // `reason`), waiting at most two seconds. The outcome is not looked at.
+    void cancel(std::int64_t id, std::string_view reason);
+
+    // Ends the session, when the application gave one: an HTTP DELETE with its id, waiting at
+    // most one second. The outcome is not looked at; the client holds no session after it.
+    void close();
 };
 
 // A fresh client: no session, nothing sent, request counter at zero.

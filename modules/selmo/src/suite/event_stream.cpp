@@ -1,7 +1,33 @@
 #include "suite/event_stream.hpp"
 
+#include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "suite/client.hpp"
+
+namespace {
+
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+// The first CR or LF in `text`, or npos; eight bytes at a time over long lines.
+std::size_t line_end(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_word(p);
+        if (const std::uint64_t flags = bytes_equal(word, '\r') | bytes_equal(word, '\n')) {
+            return static_cast<std::size_t>(first_flagged(p, flags) - text.data());
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            return static_cast<std::size_t>(p - text.data());
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
 
 bool is_event_stream(std::string_view content_type) {
     return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
@@ -11,86 +37,102 @@ EventStream::EventStream(std::function<void(Json&&)> on_message)
     : m_on_message(std::move(on_message)) {}
 
 void EventStream::feed(std::string_view piece) {
-    while (!piece.empty()) {
-        const auto end = piece.find('\n');
-        if (end == std::string_view::npos) {
-            m_line.append(piece);
-            return;
-        }
-        std::string_view line = piece.substr(0, end);
-        piece.remove_prefix(end + 1);
-        if (!m_line.empty()) {
-            m_line.append(line);
-            line = m_line;
-        }
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        take_line(line);
-        m_line.clear();
+    if (m_text.size() + piece.size() > m_text.capacity() && m_text.size() >= k_huge_buffer) {
+        // A large body is given room for the largest one at once, as the transport would give
+        // it: address space only, no copies of growing step by step, and room after it for the
+        // JSON reader.
+        m_text.reserve(k_max_body + k_json_padding);
+        advise_huge_pages(m_text.data() + m_text.size(), m_text.capacity() - m_text.size());
     }
+    m_text.append(piece);
+    scan(m_text, m_text.capacity() - m_text.size(), false);
 }
 
-void EventStream::finish() {
-    if (!m_line.empty()) {
-        std::string line = std::move(m_line);
-        m_line.clear();
-        take_line(line);
-    }
-    end_event();
-}
+void EventStream::finish() { scan(m_text, m_text.capacity() - m_text.size(), true); }
+
+std::string EventStream::take_text() { return std::move(m_text); }
 
 void EventStream::read_whole(std::string_view body, std::size_t readable_after) {
-    m_whole = body;
-    m_readable_after = readable_after;
-    feed(body);
-    finish();
-    m_whole = {};
-    m_readable_after = 0;
+    scan(body, readable_after, true);
 }
 
-void EventStream::take_line(std::string_view line) {
-    if (line.empty()) {
-        end_event();
-        return;
-    }
-    if (line.starts_with("data:")) {
-        line.remove_prefix(5);
-        const std::string_view data = trim(line);
-        const std::less_equal<const char*> before;
-        const bool in_whole = !m_whole.empty() && before(m_whole.data(), data.data()) &&
-                              before(data.data() + data.size(), m_whole.data() + m_whole.size());
-        if (in_whole && is_valid_utf8(data)) {
-            m_data.push_back(data);
-        } else {
-            m_data.push_back(m_owned.emplace_back(repair_utf8(data)));
+void EventStream::scan(std::string_view text, std::size_t readable_after, bool at_end) {
+    if (!m_past_mark) {
+        // Wait for enough of the text to tell whether it starts with a byte order mark.
+        if (!at_end && text.size() < k_byte_order_mark.size() &&
+            k_byte_order_mark.starts_with(text)) {
+            return;
+        }
+        m_past_mark = true;
+        if (text.starts_with(k_byte_order_mark)) {
+            m_scanned = m_line_start = k_byte_order_mark.size();
         }
     }
-}
-
-std::size_t EventStream::readable_after(std::string_view part) const {
-    const std::less_equal<const char*> before;
-    const char* const end = m_whole.data() + m_whole.size();
-    if (m_whole.empty() || !before(m_whole.data(), part.data()) ||
-        !before(part.data() + part.size(), end)) {
-        return 0;
+    while (m_scanned < text.size()) {
+        if (m_after_cr) {
+            m_after_cr = false;
+            if (text[m_scanned] == '\n') {
+                m_line_start = ++m_scanned;
+                continue;
+            }
+        }
+        const std::size_t end = line_end(text.substr(m_scanned));
+        if (end == std::string_view::npos) {
+            m_scanned = text.size();
+            break;
+        }
+        const std::size_t at = m_scanned + end;
+        m_after_cr = text[at] == '\r';
+        take_line(text, m_line_start, at, readable_after);
+        m_scanned = m_line_start = at + 1;
     }
-    return static_cast<std::size_t>(end - (part.data() + part.size())) + m_readable_after;
+    if (at_end) {
+        if (m_line_start < text.size()) {
+            take_line(text, m_line_start, text.size(), readable_after);
+            m_line_start = text.size();
+        }
+        end_event(text, readable_after);
+    }
 }
 
-void EventStream::end_event() {
+void EventStream::take_line(std::string_view text, std::size_t from, std::size_t to,
+                            std::size_t readable_after) {
+    std::string_view line = text.substr(from, to - from);
+    if (line.empty()) {
+        end_event(text, readable_after);
+        return;
+    }
+    if (!line.starts_with("data:")) {
+        return;
+    }
+    line.remove_prefix(5);
+    const std::string_view data = trim(line);
+    if (!is_valid_utf8(data)) {
+        m_data.push_back(Data{.repaired = &m_repaired.emplace_back(repair_utf8(data))});
+        return;
+    }
+    m_data.push_back(Data{.from = static_cast<std::size_t>(data.data() - text.data()),
+                          .size = data.size(),
+                          .repaired = nullptr});
+}
+
+void EventStream::end_event(std::string_view text, std::size_t readable_after) {
     if (m_data.empty()) {
         return;
     }
-    const std::vector<std::string_view> data = std::move(m_data);
-    const std::deque<std::string> owned = std::move(m_owned);
+    const std::vector<Data> data = std::move(m_data);
+    const std::deque<std::string> repaired = std::move(m_repaired);
     m_data.clear();
-    m_owned.clear();
+    m_repaired.clear();
+    const auto text_of = [&](const Data& part) {
+        return part.repaired != nullptr ? std::string_view(*part.repaired)
+                                        : text.substr(part.from, part.size);
+    };
     if (data.size() > 1) {
-        std::string joined(data.front());
+        std::string joined(text_of(data.front()));
         for (std::size_t i = 1; i < data.size(); ++i) {
             joined += '\n';
-            joined += data[i];
+            joined += text_of(data[i]);
         }
         // Only a message object stands for the event; anything else (a bracket on a line of its
         // own around a message, say) leaves the lines to be read one by one.
@@ -100,7 +142,9 @@ void EventStream::end_event() {
         }
     }
     for (const auto& part : data) {
-        if (auto message = parse_json(part, readable_after(part))) {
+        const std::size_t after =
+            part.repaired != nullptr ? 0 : text.size() - (part.from + part.size) + readable_after;
+        if (auto message = parse_json(text_of(part), after)) {
             m_on_message(std::move(*message));
         }
     }

@@ -1,41 +1,33 @@
 #include "suite/client.hpp"
 #include "suite/event_stream.hpp"
 
-namespace {
-
-// Only an integer of the same value answers: not the same number as a string, nor 1.0.
-bool id_matches(const Json& id, std::int64_t want) {
-    if (id.is_number_unsigned()) {
-        return want >= 0 && id.get<std::uint64_t>() == static_cast<std::uint64_t>(want);
+bool answers(const Json& message, std::int64_t id) {
+    if (!message.is_object() || message.contains("method")) {
+        return false;
     }
-    return id.is_number_integer() && id.get<std::int64_t>() == want;
+    const auto found = message.find("id");
+    if (found == message.end()) {
+        return false;
+    }
+    if (found->is_number_unsigned()) {
+        return id >= 0 && found->get<std::uint64_t>() == static_cast<std::uint64_t>(id);
+    }
+    return found->is_number_integer() && found->get<std::int64_t>() == id;
 }
-
-// Keeps the first message that answers the request; server requests and notifications
-// (anything with "method") never do.
-struct AnswerPicker {
-    std::int64_t id;
-    std::optional<Json> answer;
-
-    void offer(Json&& message) {
-        if (answer || !message.is_object() || message.contains("method")) {
-            return;
-        }
-        const auto found = message.find("id");
-        if (found != message.end() && id_matches(*found, id)) {
-            answer = std::move(message);
-        }
-    }
-};
-
-} // namespace
 
 std::expected<Json, std::string> Client::parse(std::string_view content_type,
                                                std::string_view body, std::int64_t id,
                                                std::size_t readable_after) {
-    AnswerPicker picker{.id = id, .answer = std::nullopt};
+    // The first message that answers the request; server requests and notifications (anything
+    // with "method") never do.
+    std::optional<Json> answer;
+    const auto offer = [&](Json&& message) {
+        if (!answer && answers(message, id)) {
+            answer = std::move(message);
+        }
+    };
     if (is_event_stream(content_type)) {
-        EventStream stream([&](Json&& message) { picker.offer(std::move(message)); });
+        EventStream stream(offer);
         stream.read_whole(body, readable_after);
     } else {
         auto doc = parse_json(body, readable_after);
@@ -45,14 +37,14 @@ std::expected<Json, std::string> Client::parse(std::string_view content_type,
         }
         if (doc->is_array()) {
             for (auto& message : *doc) {
-                picker.offer(std::move(message));
+                offer(std::move(message));
             }
         } else {
-            picker.offer(std::move(*doc));
+            offer(std::move(*doc));
         }
     }
-    if (!picker.answer) {
+    if (!answer) {
         return std::unexpected("no response with id " + std::to_string(id));
     }
-    return std::move(*picker.answer);
+    return std::move(*answer);
 }

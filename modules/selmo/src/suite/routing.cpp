@@ -7,22 +7,33 @@ bool offers(const std::vector<std::string>& tools, std::string_view tool) {
 }
 
 Client open_for(std::string_view tool, std::optional<App> forced, App home,
-                std::uint64_t timeout) {
+                std::uint64_t timeout, std::vector<Client>* passed_over) {
     if (forced) {
         return client_for(suite_for(*forced), timeout);
     }
+    const auto pass_over = [&](Client&& client) {
+        if (passed_over != nullptr) {
+            passed_over->push_back(std::move(client));
+        }
+    };
     std::optional<Client> fallback;
     for (const App app : {home, other_than(home)}) {
         Client client = client_for(suite_for(app), timeout);
         const auto tools = client.tool_names();
         if (!tools) {
+            pass_over(std::move(client));
             continue;
         }
         if (offers(*tools, tool)) {
+            if (fallback) {
+                pass_over(std::move(*fallback));
+            }
             return client;
         }
         if (!fallback) {
             fallback = std::move(client);
+        } else {
+            pass_over(std::move(client));
         }
     }
     if (fallback) {

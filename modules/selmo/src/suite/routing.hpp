@@ -14,8 +14,10 @@ bool offers(const std::vector<std::string>& tools, std::string_view tool);
 // The client that should serve `tool`: a fresh one for `forced` when the user named an
 // application, else the first of `home` and the other application that advertises the tool
 // (connected), else the first that answered (connected), else a fresh client for `home`. Never
-// fails; probe failures are not shown.
-Client open_for(std::string_view tool, std::optional<App> forced, App home, std::uint64_t timeout);
+// fails; probe failures are not shown. A probed client that was not chosen is added to
+// `passed_over`, when given, for its session to be ended later.
+Client open_for(std::string_view tool, std::optional<App> forced, App home, std::uint64_t timeout,
+                std::vector<Client>* passed_over = nullptr);
 
 // Where `tool` would go given both applications' tool lists: "studio", "editor" or
 // "unavailable", the preferred suite winning a tie.

@@ -1,11 +1,39 @@
 #include "suite/client.hpp"
+#include "suite/interrupt.hpp"
+#include "suite/transport.hpp"
+
+namespace {
+
+// "{} ({})": the error's message (or "rpc error") and its code (or 0).
+std::string rpc_error(const Json& error) {
+    std::string text = "rpc error";
+    std::int64_t code = 0;
+    if (error.is_object()) {
+        if (const auto m = error.find("message"); m != error.end() && m->is_string()) {
+            text = m->get<std::string>();
+        }
+        if (const auto c = error.find("code"); c != error.end()) {
+            if (c->is_number_unsigned()) {
+                const auto value = c->get<std::uint64_t>();
+                code = value <= INT64_MAX ? static_cast<std::int64_t>(value) : 0;
+            } else if (c->is_number_integer()) {
+                code = c->get<std::int64_t>();
+            }
+        }
+    }
+    return text + " (" + std::to_string(code) + ")";
+}
+
+} // namespace
 
 Client client_for(Suite suite, std::uint64_t timeout) {
     return Client{.suite = std::move(suite),
                   .session_id = std::nullopt,
                   .timeout = timeout,
                   .next_id = 0,
-                  .initialized = false};
+                  .initialized = false,
+                  .deadline = std::nullopt,
+                  .call_id = 0};
 }
 
 std::expected<void, std::string> Client::connect(CallWatch* watch) {
@@ -16,8 +44,8 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
     params["protocolVersion"] = "2025-03-26";
     params["capabilities"] = Json::object();
     params["clientInfo"] = Json::object();
-    params["clientInfo"]["name"] = "brovik-selmo";
-    params["clientInfo"]["version"] = "0.1.2";
+    params["clientInfo"]["name"] = k_client_name;
+    params["clientInfo"]["version"] = k_client_version;
     if (auto result = request("initialize", std::move(params), watch); !result) {
         return std::unexpected("the " + suite.name + " suite is not reachable (" + result.error() +
                                ") \u2014 is the " + suite.app + " app running? " + suite.hint);
@@ -33,41 +61,68 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
 
 std::expected<Json, std::string> Client::request(std::string_view method, Json params,
                                                  CallWatch* watch) {
-    const std::int64_t id = ++next_id;
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
+    envelope["id"] = nullptr;
     envelope["method"] = method;
     envelope["params"] = std::move(params);
-    const auto reply = post(envelope, watch);
-    if (!reply) {
-        return std::unexpected(reply.error());
-    }
-    auto answer = parse(reply->content_type, reply->body, id,
-                        reply->body.capacity() - reply->body.size());
-    if (!answer) {
-        return std::unexpected(answer.error());
-    }
-    if (const auto error = answer->find("error"); error != answer->end()) {
-        std::string text = "rpc error";
-        std::int64_t code = 0;
-        if (error->is_object()) {
-            if (const auto m = error->find("message"); m != error->end() && m->is_string()) {
-                text = m->get<std::string>();
-            }
-            if (const auto c = error->find("code"); c != error->end()) {
-                if (c->is_number_unsigned()) {
-                    const auto value = c->get<std::uint64_t>();
-                    code = value <= INT64_MAX ? static_cast<std::int64_t>(value) : 0;
-                } else if (c->is_number_integer()) {
-                    code = c->get<std::int64_t>();
-                }
-            }
+    for (bool renewed = false;; renewed = true) {
+        const std::int64_t id = ++next_id;
+        envelope["id"] = id;
+        const bool carried_session = session_id.has_value();
+        if (method == "tools/call" && !interrupt_pending()) {
+            call_id = id;
         }
-        return std::unexpected(text + " (" + std::to_string(code) + ")");
+        Verdict verdict = exchange(
+            *this, HttpCall{.body = to_text(envelope), .answer_id = id, .watch = watch});
+        if (!interrupt_pending()) {
+            call_id = 0;
+        }
+        if (!verdict.reply) {
+            // The application no longer knows the session (it restarted, say): a new one is
+            // started and the request sent once more.
+            if (!renewed && carried_session && verdict.status == 404 && method != "initialize") {
+                session_id.reset();
+                initialized = false;
+                if (auto connected = connect(watch); !connected) {
+                    return std::unexpected(connected.error());
+                }
+                continue;
+            }
+            return std::unexpected(verdict.reply.error());
+        }
+        Reply& reply = *verdict.reply;
+        auto answer = reply.answer
+                          ? std::expected<Json, std::string>(std::move(*reply.answer))
+                          : parse(reply.content_type, reply.body, id,
+                                  reply.body.capacity() - reply.body.size());
+        if (!answer) {
+            return std::unexpected(answer.error());
+        }
+        if (const auto error = answer->find("error"); error != answer->end()) {
+            return std::unexpected(rpc_error(*error));
+        }
+        if (const auto result = answer->find("result"); result != answer->end()) {
+            return std::move(*result);
+        }
+        return Json(nullptr);
     }
-    if (const auto result = answer->find("result"); result != answer->end()) {
-        return std::move(*result);
+}
+
+void Client::cancel(std::int64_t id, std::string_view reason) {
+    Json note = Json::object();
+    note["jsonrpc"] = "2.0";
+    note["method"] = "notifications/cancelled";
+    note["params"] = Json::object();
+    note["params"]["requestId"] = id;
+    note["params"]["reason"] = reason;
+    (void)exchange(*this, HttpCall{.body = to_text(note), .limit = std::chrono::seconds(2)});
+}
+
+void Client::close() {
+    if (!session_id) {
+        return;
     }
-    return Json(nullptr);
+    (void)exchange(*this, HttpCall{.body = std::nullopt, .limit = std::chrono::seconds(1)});
+    session_id.reset();
 }

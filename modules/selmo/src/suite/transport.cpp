@@ -1,3 +1,5 @@
+#include "suite/transport.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -9,13 +11,14 @@
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "suite/client.hpp"
 #include "suite/event_stream.hpp"
-#include "suite/exchange.hpp"
+#include "suite/interrupt.hpp"
 
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 // libcurl's set-up for the whole process, done once. Fails with libcurl's description.
@@ -30,12 +33,54 @@ const std::expected<void, std::string>& curl_ready() {
     return ready;
 }
 
-// One exchange under way: what it has seen of the reply and, for a watched call, the stream
+// "scheme://host:port" of an absolute URL, in lower case, the port filled in; empty when the
+// URL cannot be read. `location`, when given, is read against `url` first, as a redirection is.
+std::string origin_of(const char* url, const char* location = nullptr) {
+    UrlHandle handle(curl_url(), &curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK ||
+        (location != nullptr &&
+         curl_url_set(handle.get(), CURLUPART_URL, location, 0) != CURLUE_OK)) {
+        return "";
+    }
+    std::string origin;
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+            return "";
+        }
+        origin += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
+        origin += text;
+        curl_free(text);
+    }
+    std::ranges::transform(origin, origin.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+// The absolute URL a redirection names, read against the URL it answered.
+std::string resolve(const char* url, const char* location) {
+    UrlHandle handle(curl_url(), &curl_url_cleanup);
+    char* text = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, location, 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        return location;
+    }
+    std::string absolute = text;
+    curl_free(text);
+    return absolute;
+}
+
+// One exchange under way: what it has seen of the reply and, for an event stream, the stream
 // read as it arrives.
 struct Transfer {
-    Exchange ex;
+    CURL* handle = nullptr;
+    std::string origin;
+    std::optional<std::int64_t> answer_id;
     CallWatch* watch = nullptr;
-    std::optional<EventStream> live;
+    Exchange ex;
+    std::optional<EventStream> stream;
+    std::size_t received = 0;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -44,10 +89,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         ex = Exchange{};
-        transfer.live.reset();
-        // "HTTP/1.1 100 Continue": the status is the word after the version.
+        transfer.stream.reset();
+        transfer.received = 0;
+        // "HTTP/1.1 307 Temporary Redirect": the status is the word after the version.
         const auto space = line.find(' ');
-        ex.interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+        if (space != std::string_view::npos) {
+            const std::string_view rest = line.substr(space + 1);
+            for (std::size_t i = 0; i < 3 && i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) {
+                ex.status = ex.status * 10 + (rest[i] - '0');
+            }
+        }
+        ex.interim = ex.status >= 100 && ex.status < 200;
         return line.size();
     }
     const std::string_view content = trim(line);
@@ -62,11 +114,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view name = content.substr(0, colon);
     const std::string_view value = trim(content.substr(colon + 1));
     if (iequals(name, "mcp-session-id") && !ex.session_id) {
-        ex.session_id = repair_utf8(value);
+        ex.session_id = std::string(value);
     } else if (iequals(name, "content-type") && !ex.content_type) {
         ex.content_type = repair_utf8(value);
     } else if (iequals(name, "location")) {
         ex.redirect = true;
+        if (ex.status >= 300 && ex.status < 400) {
+            // A redirection may only go where the request went: the session id, the suite's
+            // headers and the body would follow it anywhere else.
+            const char* url = nullptr;
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
+            const std::string location(value);
+            if (url != nullptr && origin_of(url, location.c_str()) != transfer.origin) {
+                ex.elsewhere = resolve(url, location.c_str());
+                return 0;
+            }
+        }
     }
     return line.size();
 }
@@ -75,10 +138,33 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     auto& ex = transfer.ex;
     const std::size_t length = size * count;
-    if (ex.body.size() + length > k_max_body) {
+    if (transfer.received + length > k_max_body) {
         // Stops the transfer here, so a compressed bomb is never inflated past the limit.
         ex.over_limit = true;
         return 0;
+    }
+    transfer.received += length;
+    // A good event stream is read as it arrives, and only up to the answer.
+    if (!transfer.stream && ex.status < 400 && is_event_stream(ex.content_type.value_or(""))) {
+        transfer.stream.emplace([&transfer](Json&& message) {
+            auto& seen = transfer.ex;
+            if (seen.answer) {
+                return;
+            }
+            if (transfer.watch != nullptr) {
+                transfer.watch->on_message(message);
+            }
+            if (transfer.answer_id && answers(message, *transfer.answer_id)) {
+                seen.answer = std::move(message);
+            }
+        });
+    }
+    if (transfer.stream) {
+        // The stream keeps the body; past the answer, nothing more is read.
+        if (!ex.answer) {
+            transfer.stream->feed(std::string_view(data, length));
+        }
+        return length;
     }
     if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_huge_buffer) {
         // Reserving the limit takes address space only (pages are touched as bytes arrive) and
@@ -88,22 +174,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
     }
     ex.body.append(data, length);
-    if (transfer.watch != nullptr && is_event_stream(ex.content_type.value_or(""))) {
-        if (!transfer.live) {
-            transfer.live.emplace(
-                [watch = transfer.watch](Json&& message) { watch->on_message(message); });
-        }
-        transfer.live->feed(std::string_view(data, length));
-    }
     return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    static_cast<Transfer*>(user)->watch->on_tick();
-    return 0;
-}
-
-HeaderList request_headers(const Client& client) {
+HeaderList request_headers(const Client& client, bool post) {
     HeaderList list(nullptr, &curl_slist_free_all);
     const auto add = [&](const std::string& line) {
         if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
@@ -111,8 +185,13 @@ HeaderList request_headers(const Client& client) {
             list.reset(grown);
         }
     };
-    add("Content-Type: application/json");
-    add("Accept: application/json, text/event-stream");
+    if (post) {
+        add("Content-Type: application/json");
+        add("Accept: application/json, text/event-stream");
+    } else {
+        // An empty entry keeps libcurl's own "Accept: */*" off the request.
+        add("Accept:");
+    }
     if (client.session_id) {
         // "Name;" is libcurl's way to send a header whose value is empty.
         add(client.session_id->empty() ? "Mcp-Session-Id;"
@@ -121,9 +200,11 @@ HeaderList request_headers(const Client& client) {
     for (const auto& [name, value] : client.suite.headers) {
         add(name + ": " + value);
     }
-    add("accept-encoding: gzip");
-    // An empty entry stops libcurl from adding "Expect: 100-continue" to large bodies.
-    add("Expect:");
+    if (post) {
+        add("accept-encoding: gzip");
+        // An empty entry stops libcurl from adding "Expect: 100-continue" to large bodies.
+        add("Expect:");
+    }
     return list;
 }
 
@@ -140,36 +221,40 @@ bool has_scheme(std::string_view url) {
     });
 }
 
-// Everything one POST needs that must outlive the transfer.
-struct Post {
-    std::string body;
+// Everything one exchange needs that must outlive the transfer.
+struct Wire {
+    const HttpCall& call;
     HeaderList headers{nullptr, &curl_slist_free_all};
     std::string agent;
     char error[CURL_ERROR_SIZE] = {};
     Transfer transfer;
 };
 
-// A handle that posts `post.body` to `url` with the client's time-out, libcurl's callbacks
-// writing into `post.transfer`. Null when libcurl cannot make one.
-CurlHandle set_up(const Client& client, Post& post) {
+// A handle for the exchange, libcurl's callbacks writing into `wire.transfer`. Null when libcurl
+// cannot make one.
+CurlHandle set_up(const Client& client, Wire& wire, std::chrono::milliseconds limit) {
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
     CURL* h = curl.get();
     if (h == nullptr) {
         return curl;
     }
-    // libcurl keeps no more than INT_MAX milliseconds.
-    const long seconds = static_cast<long>(std::min<std::uint64_t>(client.timeout, INT_MAX / 1000));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, post.error);
+    const long ms = static_cast<long>(std::min<std::int64_t>(limit.count(), INT_MAX));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, wire.error);
     curl_easy_setopt(h, CURLOPT_URL, client.suite.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, post.headers.get());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, post.agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
+    if (wire.call.body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, wire.call.body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(wire.call.body->size()));
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, wire.headers.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, wire.agent.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
@@ -178,53 +263,123 @@ CurlHandle set_up(const Client& client, Post& post) {
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &post.transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &wire.transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &post.transfer);
-    if (post.transfer.watch != nullptr) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &post.transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &wire.transfer);
+    wire.transfer.handle = h;
     return curl;
 }
 
-// Runs the exchange to its end and gives what it left.
-Exchange transfer(CURL* h, Post& post) {
-    const CURLcode code = curl_easy_perform(h);
-    Exchange& ex = post.transfer.ex;
-    ex.code = code;
-    ex.detail = post.error;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
-    return std::move(ex);
+// Runs the exchange until it ends, its answer has come, or an interrupt arrives; wakes at
+// least every tenth of a second for a watch.
+void run(CURL* h, Transfer& transfer) {
+    Exchange& ex = transfer.ex;
+    MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        ex.code = CURLE_OUT_OF_MEMORY;
+        return;
+    }
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            ex.code = CURLE_SEND_ERROR;
+            break;
+        }
+        if (ex.answer) {
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) {
+                    ex.code = message->data.result;
+                }
+            }
+            break;
+        }
+        if (interrupt_pending()) {
+            ex.interrupted = true;
+            break;
+        }
+        if (transfer.watch != nullptr) {
+            transfer.watch->on_tick();
+        }
+        curl_waitfd wake{.fd = interrupt_fd(), .events = CURL_WAIT_POLLIN, .revents = 0};
+        curl_multi_poll(multi.get(), &wake, wake.fd >= 0 ? 1 : 0,
+                        transfer.watch != nullptr ? 100 : 1000, nullptr);
+    }
+    if (ex.status == 0) {
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+}
+
+Verdict refused(std::string message) {
+    return Verdict{std::unexpected(std::move(message)), std::nullopt, 0};
 }
 
 } // namespace
 
-std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* watch) {
-    if (!has_scheme(suite.url)) {
-        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_URL_MALFORMAT) +
-                               ": no scheme such as http:// before the host");
+Verdict exchange(Client& client, const HttpCall& call) {
+    const std::string& url = client.suite.url;
+    if (interrupt_pending()) {
+        return refused("cancelled");
     }
-    if (timeout == 0) {
+    if (!has_scheme(url)) {
+        return refused(url + ": " + curl_easy_strerror(CURLE_URL_MALFORMAT) +
+                       ": no scheme such as http:// before the host");
+    }
+    // libcurl keeps no more than INT_MAX milliseconds.
+    const auto seconds = static_cast<std::int64_t>(std::min<std::uint64_t>(client.timeout, INT_MAX / 1000));
+    std::chrono::milliseconds limit = call.limit.value_or(std::chrono::seconds(seconds));
+    if (limit.count() == 0) {
         // libcurl reads 0 as "no limit"; every wait here is bounded, so nothing is sent.
-        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
-                               ": time-out of 0 seconds");
+        return refused(url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
+                       ": time-out of 0 seconds");
+    }
+    if (client.deadline && !call.limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *client.deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return refused(url + ": " + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT) +
+                           ": the time for the whole listing ran out");
+        }
+        limit = std::min(limit, left);
     }
     if (const auto& ready = curl_ready(); !ready) {
-        return std::unexpected(suite.url + ": " + ready.error());
+        return refused(url + ": " + ready.error());
     }
-    Post post{.body = to_text(message),
-              .headers = request_headers(*this),
+    Wire wire{.call = call,
+              .headers = request_headers(client, call.body.has_value()),
               .agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version,
-              .transfer = Transfer{.watch = watch}};
-    const CurlHandle curl = set_up(*this, post);
+              .transfer = Transfer{.origin = origin_of(url.c_str()),
+                                   .answer_id = call.answer_id,
+                                   .watch = call.watch}};
+    const CurlHandle curl = set_up(client, wire, limit);
     if (!curl) {
-        return std::unexpected(suite.url + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
+        return refused(url + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
     }
-    Verdict verdict = judge(suite.url, transfer(curl.get(), post));
+    run(curl.get(), wire.transfer);
+    Exchange& ex = wire.transfer.ex;
+    if (auto& stream = wire.transfer.stream) {
+        if (!ex.answer && !ex.interrupted && ex.code == CURLE_OK) {
+            stream->finish();
+        }
+        ex.body = stream->take_text();
+    }
+    ex.detail = wire.error;
+    Verdict verdict = judge(url, std::move(ex));
     if (verdict.session_id) {
-        session_id = std::move(verdict.session_id);
+        client.session_id = std::move(verdict.session_id);
     }
-    return std::move(verdict.reply);
+    return verdict;
+}
+
+std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* watch) {
+    std::optional<std::int64_t> id;
+    if (const auto found = message.find("id");
+        found != message.end() && message.contains("method") && found->is_number_integer()) {
+        id = found->get<std::int64_t>();
+    }
+    return exchange(*this, HttpCall{.body = to_text(message), .answer_id = id, .watch = watch}).reply;
 }

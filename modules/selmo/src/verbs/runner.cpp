@@ -1,16 +1,30 @@
 #include "verbs/runner.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "frontend/live_line.hpp"
 #include "frontend/output.hpp"
+#include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
+
+namespace {
+
+// The exit status after an interrupt: 128 + the signal, as a shell reports it.
+int interrupted_status() { return 128 + interrupt_signal(); }
+
+} // namespace
 
 int run_verb(const Verb& verb, const Options& options) {
     if (verb.steps != nullptr) {
         return verb.steps(options);
     }
     auto plan = verb.plan(verb, options);
+    if (interrupt_signal() != 0) {
+        // Interrupted while reading a document: nothing was sent.
+        fail(options.json, "cancelled");
+        return interrupted_status();
+    }
     if (!plan) {
         fail(options.json, plan.error());
         return 1;
@@ -19,19 +33,47 @@ int run_verb(const Verb& verb, const Options& options) {
 }
 
 int carry_out(CallPlan plan, const Options& options) {
-    Client client = plan.routed ? open_for(plan.tool, options.app, plan.home, plan.timeout)
-                                : client_for(suite_for(plan.home), plan.timeout);
+    std::vector<Client> passed_over;
+    Client client = plan.routed
+                        ? open_for(plan.tool, options.app, plan.home, plan.timeout, &passed_over)
+                        : client_for(suite_for(plan.home), plan.timeout);
     std::optional<LiveLine> live;
     if (live_line_wanted(options.json)) {
         live.emplace(std::string(plan.tool), client.suite.name);
     }
     auto outcome = client.call(plan.tool, std::move(plan.arguments), live ? &*live : nullptr);
     live.reset();
-    if (!outcome) {
-        fail(options.json, outcome.error());
-        return 1;
+
+    if (!outcome && interrupt_signal() != 0) {
+        interrupt_handled();
+        // A call under way is cancelled, so that the application stops its work; one that was
+        // not yet sent leaves nothing to tell.
+        const bool in_flight = client.call_id != 0;
+        if (in_flight) {
+            client.cancel(client.call_id, "interrupted by the user");
+        }
+        fail(options.json, "cancelled");
+        if (in_flight) {
+            client.close();
+            for (Client& other : passed_over) {
+                other.close();
+            }
+        }
+        return interrupted_status();
     }
-    emit(options.json, client.suite.name, plan.tool, std::move(outcome->text),
-         std::move(outcome->structured));
-    return 0;
+    int status = 0;
+    if (outcome) {
+        emit(options.json, client.suite.name, plan.tool, std::move(outcome->text),
+             std::move(outcome->structured));
+    } else {
+        fail(options.json, outcome.error());
+        status = 1;
+    }
+    // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.
+    interrupt_handled();
+    client.close();
+    for (Client& other : passed_over) {
+        other.close();
+    }
+    return status;
 }

@@ -1,4 +1,8 @@
+#include <chrono>
+#include <future>
+
 #include "frontend/output.hpp"
+#include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
 #include "verbs/table.hpp"
 #include "verbs/verbs.hpp"
@@ -14,9 +18,17 @@ struct Finding {
     std::vector<std::string> tools;
 };
 
+// Asks one application for its tools. The handshake's exchanges have the time-out each; the
+// listing, however many pages it has, shares one.
 Finding ask(App app) {
     Finding found{.client = client_for(suite_for(app), k_status_timeout), .up = false, .tools = {}};
-    if (auto tools = found.client.tool_names()) {
+    if (!found.client.connect()) {
+        return found;
+    }
+    found.client.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(k_status_timeout);
+    auto tools = found.client.tool_names();
+    found.client.deadline.reset();
+    if (tools) {
         found.up = true;
         found.tools = std::move(*tools);
     }
@@ -55,8 +67,14 @@ std::string state_of(const Finding& finding) {
 } // namespace
 
 int run_status(const Options& options) {
-    Finding studio_side = ask(App::studio);
+    // Both applications are asked at once: two that hang cost one time-out, not two.
+    auto studio_asked = std::async(std::launch::async | std::launch::deferred, ask, App::studio);
     Finding editor_side = ask(App::editor);
+    Finding studio_side = studio_asked.get();
+    if (interrupt_signal() != 0) {
+        fail(options.json, "cancelled");
+        return 128 + interrupt_signal();
+    }
     const Json engine = engine_of(studio_side, editor_side);
 
     // Where each routed verb would go, from the same rows the verbs call through.
@@ -86,5 +104,8 @@ int run_status(const Options& options) {
                      (engine.is_null() ? "" : "  engine: " + to_text(engine)) + "\n" +
                      "routing: " + routes + "\n");
     }
+    interrupt_handled();
+    studio_side.client.close();
+    editor_side.client.close();
     return studio_side.up || editor_side.up ? 0 : 1;
 }

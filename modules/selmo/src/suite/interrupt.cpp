@@ -1,0 +1,61 @@
+#include "suite/interrupt.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_pending{false};
+int g_pipe[2] = {-1, -1};
+
+extern "C" void on_interrupt(int signal) {
+    if (g_signal != 0) {
+        _exit(128 + signal);
+    }
+    g_signal = signal;
+    g_pending.store(true);
+    const char byte = 1;
+    (void)!::write(g_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+void watch_interrupts() {
+    if (g_pipe[0] >= 0 || ::pipe(g_pipe) != 0) {
+        return;
+    }
+    for (int& fd : g_pipe) {
+        // With standard input, output or error closed, the pipe would take its number; it
+        // moves above them, so that those stay closed.
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = moved;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    if (g_pipe[0] < 0 || g_pipe[1] < 0) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read of standard input that waits for a person ends with EINTR.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int interrupt_signal() { return g_signal; }
+
+int interrupt_fd() { return g_pipe[0]; }
+
+bool interrupt_pending() { return g_pending.load(); }
+
+void interrupt_handled() {
+    g_pending.store(false);
+    char drain[16];
+    while (::read(g_pipe[0], drain, sizeof drain) > 0) {
+    }
+}
