@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/text.hpp"
@@ -16,7 +17,7 @@
 namespace {
 
 // Sleeps up to `pause`, returning early (false) when the server is stopping.
-bool wait_for(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
+bool pause_for(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
     const auto until = std::chrono::steady_clock::now() + pause;
     while (std::chrono::steady_clock::now() < until) {
         if (stop) {
@@ -167,6 +168,23 @@ std::vector<Request> FakeSuite::requests(std::string_view method) const {
     return found;
 }
 
+bool FakeSuite::wait_until(const std::function<bool(const std::vector<Request>&)>& seen,
+                           std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, limit, [&] { return seen(m_requests); });
+}
+
+bool FakeSuite::wait_for(std::string_view method, std::size_t count,
+                         std::chrono::milliseconds limit) const {
+    return wait_until(
+        [&](const std::vector<Request>& requests) {
+            return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const Request& r) {
+                       return r.method() == method;
+                   })) >= count;
+        },
+        limit);
+}
+
 void FakeSuite::accept_loop() {
     while (!m_stop) {
         pollfd p{m_listen, POLLIN, 0};
@@ -197,10 +215,11 @@ void FakeSuite::serve(int fd, int number) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
         }
+        m_arrived.notify_all();
         const Script script = m_handler(request);
         bool ok = true;
         for (const auto& step : script.steps) {
-            ok = wait_for(step.pause, m_stop) && send_all(fd, step.bytes);
+            ok = pause_for(step.pause, m_stop) && send_all(fd, step.bytes);
             if (!ok) {
                 break;
             }
@@ -339,7 +358,10 @@ Handler McpApp::handler() const {
             return send(http_reply(200, "application/json", to_text(error)));
         }
         const Json reply = answer(message.value("id", Json()), std::move(result));
-        const std::vector<std::string> extra = {"mcp-session-id: " + app.session};
+        std::vector<std::string> extra;
+        if (!app.session.empty()) {
+            extra.push_back("mcp-session-id: " + app.session);
+        }
         if (app.event_stream) {
             return send(http_reply(200, "text/event-stream", sse_body({reply}), extra));
         }

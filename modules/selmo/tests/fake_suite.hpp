@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,13 @@ class FakeSuite {
     // Requests whose JSON-RPC method is `method`.
     std::vector<Request> requests(std::string_view method) const;
     int connections() const { return m_connections.load(); }
+    // Waits until `seen` holds of the requests received so far, or `limit` has passed; returns
+    // whether it holds. Tests synchronise on this, never on a sleep.
+    bool wait_until(const std::function<bool(const std::vector<Request>&)>& seen,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    // Waits until `count` requests with JSON-RPC method `method` have arrived.
+    bool wait_for(std::string_view method, std::size_t count = 1,
+                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
   private:
     void accept_loop();
@@ -69,6 +77,7 @@ class FakeSuite {
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
     std::vector<Request> m_requests;
     std::vector<int> m_open;
     std::vector<std::thread> m_threads;
@@ -98,7 +107,7 @@ struct McpApp {
     std::vector<std::string> tools;
     std::function<Json(const std::string& tool, const Json& arguments)> on_call;
     bool event_stream = false;
-    std::string session = "sess-1";
+    std::string session = "sess-1"; // none is given when empty
 
     Handler handler() const;
     // The JSON-RPC success envelope for `id`.

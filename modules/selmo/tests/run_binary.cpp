@@ -62,12 +62,14 @@ ExecVectors exec_vectors(const std::vector<std::string>& args, const RunOptions&
     return exec;
 }
 
-RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options) {
+Running::Running(const std::vector<std::string>& args, const RunOptions& options)
+    : m_pending(options.input.value_or("")),
+      m_deadline(std::chrono::steady_clock::now() + options.limit) {
     // Feeding a child that has already exited must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     int out[2], err[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
-        return {};
+        return;
     }
     const ExecVectors exec = exec_vectors(args, options);
     if (options.close_stdout) {
@@ -75,8 +77,8 @@ RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& opti
         out[0] = -1;
     }
 
-    const pid_t pid = fork();
-    if (pid == 0) {
+    m_pid = fork();
+    if (m_pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
         if (options.close_stdin) {
             ::close(STDIN_FILENO);
@@ -94,67 +96,104 @@ RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& opti
     ::close(out[1]);
     ::close(err[1]);
     ::close(in[0]);
+    m_out = out[0];
+    m_err = err[0];
     // The input is small in tests; a pipe holds 64 KiB, and larger inputs are written as the
     // child reads them below.
-    std::string pending = options.input.value_or("");
-    int in_fd = in[1];
-    if (pending.empty()) {
-        ::close(in_fd);
-        in_fd = -1;
+    m_in = in[1];
+    if (m_pending.empty()) {
+        ::close(m_in);
+        m_in = -1;
     } else {
-        fcntl(in_fd, F_SETFL, O_NONBLOCK);
+        fcntl(m_in, F_SETFL, O_NONBLOCK);
     }
+}
 
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + options.limit;
-    int open_fds = (out[0] >= 0 ? 1 : 0) + 1;
-    while (open_fds > 0 || in_fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            break;
+Running::~Running() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        (void)finish();
+    }
+}
+
+void Running::signal(int number) const {
+    if (m_pid > 0) {
+        kill(m_pid, number);
+    }
+}
+
+RunResult Running::written() {
+    read_some(0);
+    std::lock_guard lock(m_mutex);
+    return m_result;
+}
+
+bool Running::read_some(int wait_ms) {
+    std::lock_guard lock(m_mutex);
+    pollfd fds[3] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}, {m_in, POLLOUT, 0}};
+    if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) {
+        return false;
+    }
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+            continue;
         }
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 &&
-            errno != EINTR) {
-            break;
-        }
-        char buffer[65536];
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                continue;
-            }
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-            } else {
-                ::close(fds[i].fd);
-                (i == 0 ? out[0] : err[0]) = -1;
-                --open_fds;
-            }
-        }
-        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t put = ::write(in_fd, pending.data(), pending.size());
-            if (put > 0) {
-                pending.erase(0, static_cast<std::size_t>(put));
-            }
-            if (put < 0 && errno != EAGAIN) {
-                pending.clear();
-            }
-            if (pending.empty()) {
-                ::close(in_fd);
-                in_fd = -1;
-            }
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+            (i == 0 ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(got));
+        } else {
+            ::close(fds[i].fd);
+            (i == 0 ? m_out : m_err) = -1;
         }
     }
-    for (int fd : {out[0], err[0], in_fd}) {
-        if (fd >= 0) {
-            ::close(fd);
+    if (m_in >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const ssize_t put = ::write(m_in, m_pending.data(), m_pending.size());
+        if (put > 0) {
+            m_pending.erase(0, static_cast<std::size_t>(put));
+        }
+        if (put < 0 && errno != EAGAIN) {
+            m_pending.clear();
+        }
+        if (m_pending.empty()) {
+            ::close(m_in);
+            m_in = -1;
+        }
+    }
+    return m_out >= 0 || m_err >= 0 || m_in >= 0;
+}
+
+RunResult Running::finish() {
+    if (m_pid <= 0) {
+        return {};
+    }
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(m_pid, SIGKILL);
+            break;
+        }
+        // Short waits, so that `written` from another thread is never held up for long.
+        if (!read_some(static_cast<int>(std::min<long long>(left.count(), 50)))) {
+            break;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (int* fd : {&m_out, &m_err, &m_in}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
         }
     }
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return result;
+    waitpid(m_pid, &wait_status, 0);
+    m_pid = -1;
+    m_result.status =
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return m_result;
+}
+
+RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options) {
+    return Running(args, options).finish();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +45,38 @@ struct ExecVectors {
     ExecVectors& operator=(const ExecVectors&) = delete;
 };
 ExecVectors exec_vectors(const std::vector<std::string>& args, const RunOptions& options);
+
+// A run of the built binary under way, with `args` (without the program name). It is killed
+// and waited for when dropped before `finish`.
+class Running {
+  public:
+    Running(const std::vector<std::string>& args, const RunOptions& options = {});
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // Sends the signal `number` to the run.
+    void signal(int number) const;
+    // What the run has written so far, without waiting. Safe to call from another thread than
+    // `finish`'s, while it runs.
+    RunResult written();
+    // Reads the run's output until it ends (killing it once the limit has passed) and waits
+    // for it.
+    RunResult finish();
+
+  private:
+    // Reads what is there on the output pipes, waiting up to `wait_ms`; false once both ended.
+    bool read_some(int wait_ms);
+
+    std::mutex m_mutex;
+    RunResult m_result;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    int m_in = -1;
+    std::string m_pending;
+    std::chrono::steady_clock::time_point m_deadline;
+};
 
 // Runs the built binary with `args` (without the program name) and waits for it.
 RunResult run_selmo(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,6 +1,7 @@
 # The verbs: their plans in-process, and end to end, the built binary against recording fake
 # applications.
 list(APPEND SELMO_TEST_SOURCES
+     call_life_test.cpp
      verbs_documents_test.cpp
      verbs_generate_test.cpp
      verbs_output_test.cpp
