@@ -268,6 +268,62 @@ if start_suite studio-only --only studio; then
     stop_suite
 fi
 
+# check NAME COMMAND...: a case of its own, passed when COMMAND succeeds.
+check() {
+    local name=$1
+    shift
+    N=$((N + 1))
+    if "$@"; then
+        PASS=$((PASS + 1))
+        echo "ok $N - ${LABEL}$name"
+    else
+        FAIL=$((FAIL + 1))
+        echo "not ok $N - ${LABEL}$name"
+        sed 's/^/  stdout: /' "$OUT" | head -5
+        sed 's/^/  stderr: /' "$ERR" | head -5
+        [ -n "$SUITE_LOG" ] && tail -n 5 "$SUITE_LOG.err" 2>/dev/null | sed 's/^/  stand-in: /'
+    fi
+}
+
+# open_sessions HOST:PORT: how many sessions that application holds open.
+open_sessions() {
+    node -e 'fetch(`http://${process.argv[1]}/standin/sessions`).then((r) => r.json()).then((j) => console.log(j.open), () => console.log("?"))' "$1"
+}
+
+# Ctrl-C on a render in flight: the studio stops the job, makes no file, and the run ends at once
+# with "cancelled" and 130. Every tool waits ten minutes first, so the render is surely in flight.
+LABEL="[call life] "
+if start_suite call-life --tool-delay 600000; then
+    "$CLIENT" render "$WORK/board.json" --timeout 900 </dev/null >"$OUT" 2>"$ERR" &
+    client=$!
+    check "the render is under way" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard started'
+    kill -INT "$client"
+    rc=0
+    wait "$client" || rc=$?
+    check "Ctrl-C ends the run with 130" test "$rc" -eq 130
+    check "and says cancelled" grep -qx 'brovik-selmo: cancelled' "$ERR"
+    check "the studio cancels the render" \
+        standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard cancelled [0-9]+\.[0-9]{2}s' 20
+    check "and makes no file" test -z "$(find "$WORK/out-call-life" -type f -path '*/renders/*' 2>/dev/null)"
+    check "the session is ended" standin_wait_line "$SUITE_LOG.err" 'studio: session closed' 20
+    stop_suite
+fi
+
+# A hundred runs leave no session open in either application.
+LABEL="[sessions] "
+if start_suite sessions; then
+    runs_ok=0
+    for _ in $(seq 100); do
+        "$CLIENT" gallery --limit 1 </dev/null >"$OUT" 2>"$ERR" && runs_ok=$((runs_ok + 1))
+    done
+    "$CLIENT" status >"$OUT" 2>"$ERR"
+    "$CLIENT" duration "$WORK/none.wav" >"$OUT" 2>"$ERR"
+    check "100 runs of gallery succeed" test "$runs_ok" -eq 100
+    check "no session is left open in the studio" test "$(open_sessions "$STANDIN_STUDIO")" = 0
+    check "none in the editor" test "$(open_sessions "$STANDIN_EDITOR")" = 0
+    stop_suite
+fi
+
 LABEL="[none up] "
 closed_a=$(standin_free_port)
 closed_b=$(standin_free_port)

@@ -409,8 +409,8 @@ TEST(Transport, ReplyHeadGivesContentType) {
     } k_cases[] = {
         {"none", {}, "application/json"},
         {"trimmed",
-         {"content-type:   text/event-stream; charset=utf-8  "},
-         "text/event-stream; charset=utf-8"},
+         {"content-type:   application/json; charset=utf-8  "},
+         "application/json; charset=utf-8"},
         {"first of two",
          {"CONTENT-TYPE: text/plain", "Content-Type: application/json"},
          "text/plain"},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 // Tests on eight bytes at a time, for crossing long runs of text. Each gives a word whose high
 // bits flag bytes. The lowest flag is always a true find (a false flag only ever comes above a
@@ -59,5 +60,23 @@ inline void advise_huge_pages(const void* data, std::size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+// Gives the memory pages that lie wholly inside [begin, end) back to the system. Their contents
+// are lost (on Linux they read as zeros if touched again) but they stay mapped: for a large
+// buffer that is read once from front to back, so that what has been read stops counting
+// against the process. A refusal is harmless.
+inline void give_back_pages(const void* begin, const void* end) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const auto k_page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + k_page - 1) & ~(k_page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(k_page - 1);
+    if (last > first) {
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+#else
+    (void)begin;
+    (void)end;
 #endif
 }

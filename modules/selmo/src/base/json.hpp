@@ -25,6 +25,12 @@ inline constexpr std::size_t k_json_padding = 64;
 // and column, or with the nesting limit. Takes time in proportion to the text's length.
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after = 0);
 
+// As parse_json, for a text that lies in `holder`, a string that may be given up: when the quick
+// road reads the text, `holder` is released (left empty) before the value is built, so that a
+// large text, the reader's copy of its strings and the value are never all held at once. On a
+// failure `holder` is left as it was, for a message that quotes it.
+std::expected<Json, std::string> parse_json_releasing(std::string& holder, std::string_view text);
+
 // Compact JSON text: no white space between tokens, members in order, UTF-8 written as is,
 // floats always with a fraction or exponent, infinity and NaN as null. Bytes that are not
 // valid UTF-8 inside strings are written as U+FFFD.

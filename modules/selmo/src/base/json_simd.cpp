@@ -20,9 +20,14 @@ using simdjson::dom::element_type;
 
 // Turns a parsed document into a Json value. Members and items are gathered on stacks shared
 // by all levels and moved into containers of the exact size, so that a reply of many small
-// objects carries no spare capacity.
+// objects carries no spare capacity. The document's strings are read once, in the order they
+// stand in its string buffer, and the part of the buffer that has been read is given back as
+// the value grows: a large document's strings are never held twice over.
 class Converter {
   public:
+    explicit Converter(const simdjson::dom::document& document)
+        : m_read_up_to(reinterpret_cast<const char*>(document.string_buf.get())) {}
+
     Json value(element e) {
         switch (e.type()) {
         case element_type::OBJECT:
@@ -52,7 +57,11 @@ class Converter {
     Json object(simdjson::dom::object members) {
         const std::size_t base = m_members.size();
         for (const auto [key, member] : members) {
-            m_members.emplace_back(key, value(member));
+            // The name is taken before the value is read, which may give its page back.
+            std::string name(key);
+            read_to(key.data());
+            Json converted = value(member);
+            m_members.emplace_back(std::move(name), std::move(converted));
         }
         const std::span run(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
         const std::size_t kept = settle_repeated_names(run);
@@ -60,7 +69,7 @@ class Converter {
         auto& settled = *out.get_ptr<Json::object_t*>();
         settled.reserve(kept);
         for (std::size_t i = 0; i < kept; ++i) {
-            settled.emplace_back(std::string(run[i].first), std::move(run[i].second));
+            settled.emplace_back(std::move(run[i].first), std::move(run[i].second));
         }
         m_members.resize(base);
         return out;
@@ -81,7 +90,7 @@ class Converter {
         return out;
     }
 
-    static Json string(std::string_view text) {
+    Json string(std::string_view text) {
         Json out = Json::string_t();
         auto& copy = *out.get_ptr<Json::string_t*>();
         copy.reserve(text.size());
@@ -89,11 +98,22 @@ class Converter {
             advise_huge_pages(copy.data(), text.size());
         }
         copy.assign(text);
+        read_to(text.data());
         return out;
     }
 
-    std::vector<std::pair<std::string_view, Json>> m_members;
+    // Everything of the string buffer before `at` has been read: past a megabyte of it, the
+    // pages go back.
+    void read_to(const char* at) {
+        if (at - m_read_up_to >= static_cast<std::ptrdiff_t>(k_huge_buffer)) {
+            give_back_pages(m_read_up_to, at);
+            m_read_up_to = at;
+        }
+    }
+
+    std::vector<std::pair<std::string, Json>> m_members;
     std::vector<Json> m_items;
+    const char* m_read_up_to;
 };
 
 // simdjson reads "-0" as the integer zero, which the library makes signed and every other zero
@@ -116,7 +136,8 @@ bool may_hold_negative_zero(std::string_view text) {
 
 } // namespace
 
-std::optional<Json> read_simd(std::string_view text, std::size_t readable_after) {
+std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
+                              std::string* release) {
     // The document outlives its parser: the parser's index of the text is freed before the
     // value is built, which keeps a large reply's peak memory down.
     if (may_hold_negative_zero(text)) {
@@ -135,5 +156,9 @@ std::optional<Json> read_simd(std::string_view text, std::size_t readable_after)
             return std::nullopt;
         }
     }
-    return Converter().value(root);
+    // The document holds every string it needs; the text is not looked at again.
+    if (release != nullptr) {
+        std::string().swap(*release);
+    }
+    return Converter(document).value(root);
 }

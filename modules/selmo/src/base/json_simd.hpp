@@ -10,5 +10,8 @@
 // it (number kinds, member order, repeated names). Gives nullopt for anything simdjson does not
 // take: a fault, a byte order mark, a NUL byte, nesting deeper than k_max_json_depth, an integer
 // beyond 64 bits, a number too large for a double; and for a text that may hold "-0". The
-// text is read in place when `readable_after` is at least k_json_padding, else copied.
-std::optional<Json> read_simd(std::string_view text, std::size_t readable_after);
+// text is read in place when `readable_after` is at least k_json_padding, else copied. When the
+// text is read, `release`, when given (the string `text` views), is emptied before the value is
+// built.
+std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
+                              std::string* release = nullptr);

@@ -67,6 +67,10 @@ struct Client {
                                                   std::string_view body, std::int64_t id,
                                                   std::size_t readable_after = 0);
 
+    // The message in `reply` that answers `id`: the one its event stream ended with, or else the
+    // one its body holds (the body is given up as it is read). Fails as parse does.
+    static std::expected<Json, std::string> answer_in(Reply&& reply, std::int64_t id);
+
     // Runs the MCP handshake once. Fails with the not-reachable message naming the suite.
     std::expected<void, std::string> connect(CallWatch* watch = nullptr);
 

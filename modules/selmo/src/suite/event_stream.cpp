@@ -38,28 +38,57 @@ EventStream::EventStream(std::function<void(Json&&)> on_message)
 
 void EventStream::feed(std::string_view piece) {
     if (m_text.size() + piece.size() > m_text.capacity() && m_text.size() >= k_huge_buffer) {
-        // A large body is given room for the largest one at once, as the transport would give
-        // it: address space only, no copies of growing step by step, and room after it for the
-        // JSON reader.
+        // A long line (a large answer) is given room for the largest body at once, as the
+        // transport would give it: address space only, no copies of growing step by step, and
+        // room after it for the JSON reader.
         m_text.reserve(k_max_body + k_json_padding);
         advise_huge_pages(m_text.data() + m_text.size(), m_text.capacity() - m_text.size());
     }
     m_text.append(piece);
-    scan(m_text, m_text.capacity() - m_text.size(), false);
+    scan(m_text, 0, false);
+    // What the lines took is dropped once per piece, so that a line under way starts the text.
+    m_text.erase(0, m_line_start);
+    m_scanned -= m_line_start;
+    m_line_start = 0;
 }
 
-void EventStream::finish() { scan(m_text, m_text.capacity() - m_text.size(), true); }
-
-std::string EventStream::take_text() { return std::move(m_text); }
+void EventStream::finish() {
+    scan(m_text, 0, false);
+    if (m_line_start < m_text.size()) {
+        if (m_line_start == 0) {
+            std::string& line = take_over(m_text.size(), m_text.size());
+            take_line(line, line.capacity() - line.size(), &line);
+        } else {
+            take_line(std::string_view(m_text).substr(m_line_start), 0, nullptr, true);
+        }
+    }
+    m_text.clear();
+    m_scanned = m_line_start = 0;
+    end_event();
+}
 
 void EventStream::read_whole(std::string_view body, std::size_t readable_after) {
     scan(body, readable_after, true);
+    if (m_line_start < body.size()) {
+        take_line(body.substr(m_line_start), readable_after, nullptr);
+    }
+    m_scanned = m_line_start = 0;
+    end_event();
 }
 
-void EventStream::scan(std::string_view text, std::size_t readable_after, bool at_end) {
+std::string& EventStream::take_over(std::size_t length, std::size_t next) {
+    std::string rest(std::string_view(m_text).substr(next));
+    std::string& line = m_kept.emplace_back(std::move(m_text));
+    line.resize(length);
+    m_text = std::move(rest);
+    m_scanned = m_line_start = 0;
+    return line;
+}
+
+void EventStream::scan(std::string_view text, std::size_t readable_after, bool whole) {
     if (!m_past_mark) {
         // Wait for enough of the text to tell whether it starts with a byte order mark.
-        if (!at_end && text.size() < k_byte_order_mark.size() &&
+        if (!whole && text.size() < k_byte_order_mark.size() &&
             k_byte_order_mark.starts_with(text)) {
             return;
         }
@@ -79,27 +108,32 @@ void EventStream::scan(std::string_view text, std::size_t readable_after, bool a
         const std::size_t end = line_end(text.substr(m_scanned));
         if (end == std::string_view::npos) {
             m_scanned = text.size();
-            break;
+            return;
         }
         const std::size_t at = m_scanned + end;
         m_after_cr = text[at] == '\r';
-        take_line(text, m_line_start, at, readable_after);
-        m_scanned = m_line_start = at + 1;
-    }
-    if (at_end) {
-        if (m_line_start < text.size()) {
-            take_line(text, m_line_start, text.size(), readable_after);
-            m_line_start = text.size();
+        if (!whole && m_line_start == 0 && at >= k_huge_buffer) {
+            // A long line that starts the text (a large answer on one data line) takes the text
+            // over instead of being copied; what came after it starts the text again.
+            std::string& line = take_over(at, at + 1);
+            take_line(line, line.capacity() - line.size(), &line);
+            scan(m_text, 0, false);
+            return;
         }
-        end_event(text, readable_after);
+        const std::string_view line = text.substr(m_line_start, at - m_line_start);
+        if (whole) {
+            take_line(line, text.size() - at + readable_after, nullptr);
+        } else {
+            take_line(line, 0, nullptr, true);
+        }
+        m_scanned = m_line_start = at + 1;
     }
 }
 
-void EventStream::take_line(std::string_view text, std::size_t from, std::size_t to,
-                            std::size_t readable_after) {
-    std::string_view line = text.substr(from, to - from);
+void EventStream::take_line(std::string_view line, std::size_t readable_after,
+                            std::string* holder, bool copy) {
     if (line.empty()) {
-        end_event(text, readable_after);
+        end_event();
         return;
     }
     if (!line.starts_with("data:")) {
@@ -107,32 +141,34 @@ void EventStream::take_line(std::string_view text, std::size_t from, std::size_t
     }
     line.remove_prefix(5);
     const std::string_view data = trim(line);
+    const auto after_data =
+        static_cast<std::size_t>(line.data() + line.size() - (data.data() + data.size()));
     if (!is_valid_utf8(data)) {
-        m_data.push_back(Data{.repaired = &m_repaired.emplace_back(repair_utf8(data))});
-        return;
+        std::string& kept = m_kept.emplace_back(repair_utf8(data));
+        m_data.push_back(Data{kept, kept.capacity() - kept.size(), &kept});
+    } else if (holder != nullptr) {
+        m_data.push_back(Data{data, readable_after + after_data, holder});
+    } else if (copy) {
+        std::string& kept = m_kept.emplace_back(data);
+        m_data.push_back(Data{kept, kept.capacity() - kept.size(), &kept});
+    } else {
+        m_data.push_back(Data{data, readable_after + after_data, nullptr});
     }
-    m_data.push_back(Data{.from = static_cast<std::size_t>(data.data() - text.data()),
-                          .size = data.size(),
-                          .repaired = nullptr});
 }
 
-void EventStream::end_event(std::string_view text, std::size_t readable_after) {
+void EventStream::end_event() {
     if (m_data.empty()) {
         return;
     }
-    const std::vector<Data> data = std::move(m_data);
-    const std::deque<std::string> repaired = std::move(m_repaired);
+    std::vector<Data> data = std::move(m_data);
+    std::deque<std::string> kept = std::move(m_kept);
     m_data.clear();
-    m_repaired.clear();
-    const auto text_of = [&](const Data& part) {
-        return part.repaired != nullptr ? std::string_view(*part.repaired)
-                                        : text.substr(part.from, part.size);
-    };
+    m_kept.clear();
     if (data.size() > 1) {
-        std::string joined(text_of(data.front()));
+        std::string joined(data.front().text);
         for (std::size_t i = 1; i < data.size(); ++i) {
             joined += '\n';
-            joined += text_of(data[i]);
+            joined += data[i].text;
         }
         // Only a message object stands for the event; anything else (a bracket on a line of its
         // own around a message, say) leaves the lines to be read one by one.
@@ -141,10 +177,12 @@ void EventStream::end_event(std::string_view text, std::size_t readable_after) {
             return;
         }
     }
-    for (const auto& part : data) {
-        const std::size_t after =
-            part.repaired != nullptr ? 0 : text.size() - (part.from + part.size) + readable_after;
-        if (auto message = parse_json(text_of(part), after)) {
+    for (auto& part : data) {
+        // A kept line is given up as it is read: a large answer and its value are not held at
+        // once.
+        auto message = part.holder != nullptr ? parse_json_releasing(*part.holder, part.text)
+                                              : parse_json(part.text, part.readable_after);
+        if (message) {
             m_on_message(std::move(*message));
         }
     }

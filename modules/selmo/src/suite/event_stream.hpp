@@ -18,46 +18,51 @@ bool is_event_stream(std::string_view content_type);
 // at the very start is skipped. The "data:" lines of one event (up to a blank line or the end)
 // are joined with "\n" and read as one JSON text; when that is not a JSON object, each data
 // line is read on its own. Data that is not JSON is skipped; other fields are ignored. Each
-// event is read as soon as its blank line arrives, from the text where it stands.
+// event is read as soon as its blank line arrives.
 class EventStream {
   public:
     // `on_message` receives each JSON value in stream order.
     explicit EventStream(std::function<void(Json&&)> on_message);
 
-    // Takes the next piece of the body, which the stream keeps.
+    // Takes the next piece of the body. Only what the current event still needs is kept: a
+    // long stream costs no more memory than its largest event.
     void feed(std::string_view piece);
 
     // Ends the body: the last line counts even without a line end.
     void finish();
-
-    // The body fed so far, handed over.
-    std::string take_text();
 
     // Reads a whole body, as feed and finish would, where it stands; `readable_after` is how
     // many bytes after `body` may be read (see parse_json).
     void read_whole(std::string_view body, std::size_t readable_after = 0);
 
   private:
-    // A data line of the current event: where it stands in the text, or, when its UTF-8 had to
-    // be repaired, which of the kept copies it is.
+    // A data line of the current event: a view of the body being read whole, or of a line kept
+    // in `holder`.
     struct Data {
-        std::size_t from = 0;
-        std::size_t size = 0;
-        const std::string* repaired = nullptr;
+        std::string_view text;
+        std::size_t readable_after = 0;
+        std::string* holder = nullptr;
     };
 
-    // Splits the lines of `text` not yet seen; at the end, the last one too, and ends the event.
-    void scan(std::string_view text, std::size_t readable_after, bool at_end);
-    void take_line(std::string_view text, std::size_t from, std::size_t to,
-                   std::size_t readable_after);
-    void end_event(std::string_view text, std::size_t readable_after);
+    // Splits off the complete lines of `text` from `m_scanned` on: a view of the whole body
+    // (`whole`), or m_text. The data of m_text's lines is copied, but a long line that starts
+    // m_text takes it over instead.
+    void scan(std::string_view text, std::size_t readable_after, bool whole);
+    // Keeps m_text's first `length` bytes as a line of their own, m_text starting again at `next`.
+    std::string& take_over(std::size_t length, std::size_t next);
+    // Takes one line without its end. `holder`, when given, holds the line for good; a line of
+    // m_text, which the next piece overwrites, is copied.
+    void take_line(std::string_view line, std::size_t readable_after, std::string* holder,
+                   bool copy = false);
+    void end_event();
 
     std::function<void(Json&&)> m_on_message;
-    std::string m_text; // what feed was given
+    // What feed was given and no line has taken yet: the start of the line under way.
+    std::string m_text;
     std::size_t m_scanned = 0;
     std::size_t m_line_start = 0;
     bool m_after_cr = false;  // the last line ended with CR, so an LF next ends nothing
     bool m_past_mark = false; // a byte order mark at the start has been looked for
     std::vector<Data> m_data;
-    std::deque<std::string> m_repaired;
+    std::deque<std::string> m_kept;
 };

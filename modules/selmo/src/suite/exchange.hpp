@@ -7,9 +7,9 @@
 #include "base/json.hpp"
 
 // A reply as read off the wire: its content type ("application/json" when none was given)
-// and its whole body, with bytes that are not UTF-8 replaced. An event stream is read as it
-// arrives: its body is not kept, and `answer` holds the message that answered the request,
-// the stream's last event read.
+// and its whole body, with bytes that are not UTF-8 replaced. An event stream that answers a
+// request is read as it arrives instead: its body is not kept, and `answer` holds the message
+// that answered, the last event read.
 struct Reply {
     std::string content_type;
     std::string body;

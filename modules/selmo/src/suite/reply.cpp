@@ -15,6 +15,46 @@ bool answers(const Json& message, std::int64_t id) {
     return found->is_number_integer() && found->get<std::int64_t>() == id;
 }
 
+namespace {
+
+// The first message of a JSON reply (one message, or a batch of them) that answers `id`.
+std::optional<Json> answer_of(Json&& doc, std::int64_t id) {
+    if (!doc.is_array()) {
+        return answers(doc, id) ? std::optional<Json>(std::move(doc)) : std::nullopt;
+    }
+    for (auto& message : doc) {
+        if (answers(message, id)) {
+            return std::move(message);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string no_answer(std::int64_t id) { return "no response with id " + std::to_string(id); }
+
+std::string not_json(const std::string& fault, std::string_view body) {
+    return "response is not JSON (" + fault + "): " + std::string(body);
+}
+
+} // namespace
+
+std::expected<Json, std::string> Client::answer_in(Reply&& reply, std::int64_t id) {
+    if (reply.answer) {
+        return std::move(*reply.answer);
+    }
+    if (is_event_stream(reply.content_type)) {
+        return parse(reply.content_type, reply.body, id, reply.body.capacity() - reply.body.size());
+    }
+    auto doc = parse_json_releasing(reply.body, reply.body);
+    if (!doc) {
+        return std::unexpected(not_json(doc.error(), reply.body));
+    }
+    if (auto answer = answer_of(std::move(*doc), id)) {
+        return std::move(*answer);
+    }
+    return std::unexpected(no_answer(id));
+}
+
 std::expected<Json, std::string> Client::parse(std::string_view content_type,
                                                std::string_view body, std::int64_t id,
                                                std::size_t readable_after) {
@@ -32,19 +72,12 @@ std::expected<Json, std::string> Client::parse(std::string_view content_type,
     } else {
         auto doc = parse_json(body, readable_after);
         if (!doc) {
-            return std::unexpected("response is not JSON (" + doc.error() + "): " +
-                                   std::string(body));
+            return std::unexpected(not_json(doc.error(), body));
         }
-        if (doc->is_array()) {
-            for (auto& message : *doc) {
-                offer(std::move(message));
-            }
-        } else {
-            offer(std::move(*doc));
-        }
+        answer = answer_of(std::move(*doc), id);
     }
     if (!answer) {
-        return std::unexpected("no response with id " + std::to_string(id));
+        return std::unexpected(no_answer(id));
     }
     return std::move(*answer);
 }

@@ -91,11 +91,7 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
             }
             return std::unexpected(verdict.reply.error());
         }
-        Reply& reply = *verdict.reply;
-        auto answer = reply.answer
-                          ? std::expected<Json, std::string>(std::move(*reply.answer))
-                          : parse(reply.content_type, reply.body, id,
-                                  reply.body.capacity() - reply.body.size());
+        auto answer = answer_in(std::move(*verdict.reply), id);
         if (!answer) {
             return std::unexpected(answer.error());
         }

@@ -160,7 +160,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         });
     }
     if (transfer.stream) {
-        // The stream keeps the body; past the answer, nothing more is read.
+        // The stream keeps only what its current event needs; past the answer, nothing more is
+        // read.
         if (!ex.answer) {
             transfer.stream->feed(std::string_view(data, length));
         }
@@ -361,11 +362,9 @@ Verdict exchange(Client& client, const HttpCall& call) {
     }
     run(curl.get(), wire.transfer);
     Exchange& ex = wire.transfer.ex;
-    if (auto& stream = wire.transfer.stream) {
-        if (!ex.answer && !ex.interrupted && ex.code == CURLE_OK) {
-            stream->finish();
-        }
-        ex.body = stream->take_text();
+    if (auto& stream = wire.transfer.stream; stream && !ex.answer && !ex.interrupted &&
+                                               ex.code == CURLE_OK) {
+        stream->finish();
     }
     ex.detail = wire.error;
     Verdict verdict = judge(url, std::move(ex));
