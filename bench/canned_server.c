@@ -10,11 +10,15 @@
 //         editor   the editor's tools, check_ffmpeg among them
 //         text     tools/call gives one large text item
 //         items    tools/call gives structured content made of many small objects
+//         hold     as studio, but tools/call is never answered: the connection is held open
+//         hang     nothing is ever answered
 // The large replies come to about BENCH_BIG_BYTES (default 10,400,000 bytes) of body in either
 // form, just under the client's 10 MiB limit. GET and DELETE get 405, as from a server that
 // offers no standing stream.
 //
-// Usage: canned_server PORT_FILE   (binds a free port and writes its number to PORT_FILE)
+// Usage: canned_server PORT_FILE [NOTICE_FILE]
+//   Binds a free port and writes its number to PORT_FILE. With NOTICE_FILE, a line is added to it
+//   for every tools/call held open, so that a driver can tell when a call is in flight.
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -222,23 +226,29 @@ static void member_text(const char *body, const char *name, char *out, size_t si
     out[n] = '\0';
 }
 
-static void serve(int fd) {
+static FILE *g_notice; // where held calls are told of, when asked
+
+// Answers one request on `fd`. Returns 1 when the connection is to be held open, unanswered.
+static int serve(int fd) {
     static Buf req;
     size_t body_at = 0, body_len = 0;
     if (read_request(fd, &req, &body_at, &body_len) != 0) {
-        return;
+        return 0;
     }
     const char *body = req.data + body_at;
     char form[16] = "", role[16] = "";
     sscanf(req.data, "%*s /%15[a-z]/%15[a-z]", form, role);
     const int sse = strcmp(form, "sse") == 0;
+    if (strcmp(role, "hang") == 0) {
+        return 1;
+    }
 
     if (strncmp(req.data, "POST ", 5) != 0) {
         static const char k_405[] = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\n"
                                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
         struct iovec iov[] = {{(void *)k_405, sizeof k_405 - 1}};
         send_all(fd, iov, 1);
-        return;
+        return 0;
     }
     char method[64], id[32], tool[64];
     member_text(body, "method", method, sizeof method);
@@ -249,7 +259,14 @@ static void serve(int fd) {
             "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         struct iovec iov[] = {{(void *)k_202, sizeof k_202 - 1}};
         send_all(fd, iov, 1);
-        return;
+        return 0;
+    }
+    if (strcmp(role, "hold") == 0 && strcmp(method, "\"tools/call\"") == 0) {
+        if (g_notice) {
+            fputs("held\n", g_notice);
+            fflush(g_notice);
+        }
+        return 1;
     }
 
     const char *result = k_file_result;
@@ -307,12 +324,17 @@ static void serve(int fd) {
         {(void *)k_chunk_end, sse ? sizeof k_chunk_end - 1 : 0},
     };
     send_all(fd, iov, 6);
+    return 0;
 }
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: canned_server PORT_FILE\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: canned_server PORT_FILE [NOTICE_FILE]\n");
         return 2;
+    }
+    if (argc == 3 && !(g_notice = fopen(argv[2], "a"))) {
+        perror(argv[2]);
+        return 1;
     }
     signal(SIGPIPE, SIG_IGN);
     const char *big = getenv("BENCH_BIG_BYTES");
@@ -337,13 +359,24 @@ int main(int argc, char **argv) {
     fprintf(out, "%d\n", ntohs(addr.sin_port));
     fclose(out);
 
+    // Connections held open, unanswered; the oldest is let go when there are too many.
+    int held[256];
+    size_t held_count = 0;
     for (;;) {
         int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        serve(fd);
+        if (serve(fd)) {
+            if (held_count == sizeof held / sizeof held[0]) {
+                close(held[0]);
+                memmove(held, held + 1, (held_count - 1) * sizeof held[0]);
+                --held_count;
+            }
+            held[held_count++] = fd;
+            continue;
+        }
         shutdown(fd, SHUT_WR);
         close(fd);
     }

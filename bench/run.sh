@@ -36,10 +36,11 @@ fi
 cc -O2 -o "$work/canned_server" "$here/canned_server.c"
 cc -O2 -o "$work/measure" "$here/measure.c"
 cc -O2 -o "$work/yardstick" "$here/yardstick.c" -lcurl
+cc -O2 -o "$work/interrupt" "$here/interrupt.c"
 yard=$work/yardstick
 measure=$work/measure
 
-"$work/canned_server" "$work/port" &
+"$work/canned_server" "$work/port" "$work/notice" &
 server=$!
 for _ in $(seq 100); do
     [[ -s $work/port ]] && break
@@ -120,6 +121,28 @@ spec=$work/status.spec
 echo
 echo "## status"
 group status "$spec"
+
+# 2b. Status with both applications accepting but never answering: one time-out (3 s) in all.
+runs_hang=${RUNS_HANG:-5}
+spec=$work/status-hang.spec
+{
+    line status-hang 1 "BROVIK_SELMO_STUDIO_URL=$base/json/hang" "BROVIK_SELMO_EDITOR_URL=$base/json/hang" "$bin" status
+} >"$spec"
+echo
+echo "## status with both applications hanging ($runs_hang runs; the time-out is 3 s)"
+echo
+echo "| status-hang | wall ms | CPU ms | peak RSS MiB |"
+echo "|---|---:|---:|---:|"
+"$measure" "$runs_hang" 0 "$spec" "$work/status-hang.raw" | tee "$work/status-hang.out"
+awk -F'|' '/ status-hang / { printf "\nratio to one time-out: %.3f\n", $3 / 3000 }' "$work/status-hang.out"
+
+# 2c. From SIGINT to exit while a call is in flight: cancel, DELETE, the message.
+echo
+echo "## From SIGINT to exit, a call in flight (milliseconds)"
+echo
+echo "| runs | median | 90th percentile | largest | exits other than 130 |"
+echo "|---:|---:|---:|---:|---:|"
+"$work/interrupt" "$runs" "$work/notice" "$base/json/hold" "$bin"
 
 # 3. Replies near the 10 MiB limit, --json output to /dev/null.
 echo
