@@ -38,7 +38,7 @@ _brovik_selmo() {
 
     if ((cword == 1)); then
         if [[ $cur == -* ]]; then
-            _brovik_selmo_words --help -h --describe
+            _brovik_selmo_words --help -h --describe --version -V
         else
             _brovik_selmo_words status image video music tts render project compose edit \
                 stitch gallery import duration help

@@ -99,6 +99,7 @@ complete -c brovik-selmo -n __brovik_selmo_needs_verb -a duration -d 'how long a
 complete -c brovik-selmo -n __brovik_selmo_needs_verb -a help -d 'show the help text'
 complete -c brovik-selmo -n __brovik_selmo_needs_verb -l help -s h -d 'show the help text'
 complete -c brovik-selmo -n __brovik_selmo_needs_verb -l describe -d 'print the one-line description'
+complete -c brovik-selmo -n __brovik_selmo_needs_verb -l version -s V -d 'print the version'
 
 # project's sub-verbs.
 complete -c brovik-selmo -n __brovik_selmo_needs_subverb -a save -d 'upsert a named project'

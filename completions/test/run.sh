@@ -36,7 +36,7 @@ cases=(
     "brovik-selmo pro|project"
     "brovik-selmo s|status stitch"
     "brovik-selmo |status image video music tts render project compose edit stitch gallery import duration help"
-    "brovik-selmo -|--help -h --describe"
+    "brovik-selmo -|--help -h --describe --version -V"
     "brovik-selmo project |save list open"
     "brovik-selmo project o|open"
     "brovik-selmo project save |$FILES"
@@ -196,6 +196,8 @@ check_man() {
         "project open" compose edit stitch gallery import duration help; do
         grep -Eq "^   $verb( |\$)" <<<"$rendered" || missing+=("verb $verb")
     done
+    grep -Eq -- '--version ?\| ?-V' <<<"$rendered" && grep -Eq -- '--version or$' <<<"$rendered" ||
+        missing+=("--version")
     for section in BROVIK_SELMO_STUDIO_URL BROVIK_SELMO_EDITOR_URL QUENDA_SELMO_MCP_PORT; do
         grep -Eq "^       $section\$" <<<"$rendered" || missing+=("variable $section")
     done

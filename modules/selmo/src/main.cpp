@@ -5,6 +5,7 @@
 #include "frontend/help.hpp"
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
+#include "suite/client.hpp"
 #include "suite/interrupt.hpp"
 #include "verbs/runner.hpp"
 #include "verbs/table.hpp"
@@ -13,16 +14,20 @@ namespace {
 
 int run(const Args& all) {
     if (all.empty()) {
-        write_stdout(help_text());
+        show_stdout(help_text());
         return 0;
     }
     if (std::ranges::find(all, "--describe") != all.end()) {
-        write_stdout(std::string(description_line()) + "\n");
+        show_stdout(std::string(description_line()) + "\n");
         return 0;
     }
     const std::string& verb = all.front();
+    if (verb == "--version" || verb == "-V") {
+        write_stdout("brovik-selmo " + std::string(k_client_version) + "\n");
+        return 0;
+    }
     if (verb == "help" || verb == "--help" || verb == "-h" || verb.empty()) {
-        write_stdout(help_text());
+        show_stdout(help_text());
         return 0;
     }
     const Options options = read_options(Args(all.begin() + 1, all.end()));

@@ -113,6 +113,33 @@ TEST(Entry, DescribeAnywhereWinsOverEverything) {
     }
 }
 
+TEST(Entry, VersionFirstPrintsTheVersionItGivesTheApplications) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } k_cases[] = {
+        {{"--version"}, "brovik-selmo 0.1.2\n"},
+        {{"-V"}, "brovik-selmo 0.1.2\n"},
+        {{"--version", "status", "--json"}, "brovik-selmo 0.1.2\n"},
+        // The description wins wherever it stands.
+        {{"--version", "--describe"}, k_describe},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        // Applications on a closed port: nothing is asked of them.
+        const RunResult run = run_selmo(c.args, offline());
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+    // Anywhere else it is an argument of the verb, or no verb at all.
+    const RunResult later = run_selmo({"frob", "--version"}, offline());
+    EXPECT_EQ("brovik-selmo: " + unknown_verb("frob") + "\n", later.err);
+    const RunResult lower = run_selmo({"-v"}, offline());
+    EXPECT_EQ("brovik-selmo: " + unknown_verb("-v") + "\n", lower.err);
+    EXPECT_EQ(1, lower.status);
+}
+
 TEST(Entry, UnknownVerbsInHumanMode) {
     const struct {
         std::vector<std::string> args;

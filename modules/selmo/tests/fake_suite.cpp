@@ -211,6 +211,7 @@ void FakeSuite::serve(int fd, int number) {
         if (!read_request(fd, buffer, request, m_stop)) {
             break;
         }
+        request.arrived = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);

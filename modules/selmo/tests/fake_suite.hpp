@@ -19,6 +19,7 @@ struct Request {
     std::string request_line;      // "POST /mcp HTTP/1.1"
     std::vector<std::string> head; // the header lines in order, as sent, without CRLF
     std::string body;
+    std::chrono::steady_clock::time_point arrived; // when it had been read whole
 
     // The first value of header `name` (any letter case), trimmed; empty when absent.
     std::string header(std::string_view name) const;

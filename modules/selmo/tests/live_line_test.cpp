@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontend/live_line.hpp"
 #include "fake_suite.hpp"
+#include "frontend/live_line.hpp"
 #include "run_binary.hpp"
+#include "terminal_run.hpp"
 
 namespace {
 
@@ -60,95 +57,21 @@ struct TempTimeline {
     ~TempTimeline() { unlink(path.c_str()); }
 };
 
-// Runs the client with both output streams on a pseudo-terminal; returns all it wrote there.
-// With `hang_up_on`, the terminal goes away as soon as that text has been shown on it.
-std::string run_on_terminal(const std::vector<std::string>& args,
-                            std::vector<std::pair<std::string, std::string>> env, int& status,
-                            std::string_view hang_up_on = {}) {
-    env.emplace_back("TERM", "xterm");
-    const ExecVectors exec = exec_vectors(args, {.env = std::move(env)});
-
-    int master = -1;
-    winsize size{.ws_row = 24, .ws_col = 100, .ws_xpixel = 0, .ws_ypixel = 0};
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-        _exit(127);
-    }
-    // A run that shows nothing for this long has hung; it is ended so the test fails plainly.
-    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if ((!hang_up_on.empty() && seen.find(hang_up_on) != std::string::npos) ||
-            poll(&p, 1, 50) < 0) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= give_up_at) {
-            ADD_FAILURE() << "the run did not end within 30 s; it showed: " << seen;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) {
-            continue;
-        }
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // EIO once the child has gone
-        }
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(master);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return seen;
-}
-
-// What a terminal shows after `bytes`: carriage returns, erase-to-end-of-line and new lines.
-std::vector<std::string> final_screen(const std::string& bytes) {
-    std::vector<std::string> lines(1);
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            lines.emplace_back();
-            column = 0;
-        } else if (bytes.compare(i, 3, "\x1b[K") == 0) {
-            lines.back().resize(std::min(column, lines.back().size()));
-            i += 2;
-        } else {
-            std::string& line = lines.back();
-            if (column < line.size()) {
-                line[column] = c;
-            } else {
-                line += c;
-            }
-            ++column;
-        }
-    }
-    if (lines.back().empty()) {
-        lines.pop_back();
-    }
-    return lines;
-}
-
 } // namespace
 
 TEST(LiveLine, ShowsProgressOnATerminalAndLeavesOnlyTheResult) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
-    int status = -1;
-    const std::string bytes = run_on_terminal({"compose", timeline.path, "--app", "editor"},
-                                              {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status);
+    const TerminalRun run = run_on_terminal(
+        {"compose", timeline.path, "--app", "editor"},
+        {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
+    const std::string& bytes = run.bytes;
 
-    EXPECT_EQ(0, status);
-    EXPECT_NE(std::string::npos, bytes.find("render_video on the editor \u00b7 "));
-    const auto first = bytes.find("1/3 scene");
-    const auto later = bytes.find("3/3 scene");
+    EXPECT_EQ(0, run.status);
+    // The verb a person typed, and the share done.
+    EXPECT_NE(std::string::npos, bytes.find("compose on the editor \u00b7 "));
+    const auto first = bytes.find("33% scene ^[[31m1");
+    const auto later = bytes.find("100% scene ^[[31m3");
     EXPECT_NE(std::string::npos, first) << bytes;
     EXPECT_NE(std::string::npos, later) << bytes;
     EXPECT_LT(first, later);
@@ -166,13 +89,12 @@ TEST(LiveLine, ShowsProgressOnATerminalAndLeavesOnlyTheResult) {
 TEST(LiveLine, ATerminalThatGoesAwayDoesNotEndTheCall) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
-    int status = -1;
-    const std::string bytes = run_on_terminal({"compose", timeline.path, "--app", "editor"},
-                                              {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status,
-                                              "render_video on the editor");
-    EXPECT_NE(std::string::npos, bytes.find("render_video on the editor")) << bytes;
+    const TerminalRun run = run_on_terminal({"compose", timeline.path, "--app", "editor"},
+                                            {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}},
+                                             .hang_up_on = "compose on the editor"});
+    EXPECT_NE(std::string::npos, run.bytes.find("compose on the editor")) << run.bytes;
     // The result could not be shown, so the run fails, but it was not killed.
-    EXPECT_EQ(1, status);
+    EXPECT_EQ(1, run.status);
     EXPECT_EQ(1u, editor.requests("tools/call").size());
 }
 
@@ -192,21 +114,23 @@ TEST(LiveLine, ShowsNothingAndAsksNoProgressWithoutATerminal) {
 TEST(LiveLine, ShowsNothingForJsonOutputOnATerminal) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
-    int status = -1;
-    const std::string bytes =
+    const TerminalRun run =
         run_on_terminal({"compose", timeline.path, "--app", "editor", "--json"},
-                        {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, status);
-    EXPECT_EQ(0, status);
-    EXPECT_EQ(std::string::npos, bytes.find("\x1b[K"));
+                        {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(std::string::npos, run.bytes.find("\x1b[K"));
     EXPECT_FALSE(editor.requests("tools/call").at(0).json()["params"].contains("_meta"));
 }
 
-TEST(LiveLineText, ReadsProgressNotificationsAndBlanksControlCharacters) {
+TEST(LiveLineText, ReadsProgressNotificationsAndShowsControlCharacters) {
     const struct {
         Json message;
         std::string want;
     } k_cases[] = {
-        {progress(2, 5, "encoding"), "2/5 encoding"},
+        {progress(2, 5, "encoding"), "40% encoding"},
+        {progress(3, 3, ""), "100%"},
+        {progress(7, 3, "past the end"), "100% past the end"},
+        {progress(1, 0, "no total"), "1 no total"},
         {Json{{"method", "notifications/progress"}, {"params", {{"progress", 0.5}}}}, "0.5"},
         {Json{{"method", "notifications/progress"}, {"params", {{"message", "warming up"}}}},
          "warming up"},
@@ -217,9 +141,9 @@ TEST(LiveLineText, ReadsProgressNotificationsAndBlanksControlCharacters) {
         SCOPED_TRACE(to_text(c.message));
         EXPECT_EQ(c.want, progress_of(c.message));
     }
-    EXPECT_EQ("edit_video_clip on the studio \u00b7 1.5s \u00b7 1/2  [2Jhi  ",
-              live_line_text("edit_video_clip", "studio", 1.5, "1/2 \x1b[2Jhi\r\n"));
-    EXPECT_EQ("t on the editor \u00b7 0.0s \u00b7 a b", live_line_text("t", "editor", 0,
-                                                                       "a\xc2\x9b"
-                                                                       "b"));
+    EXPECT_EQ("edit on the studio \u00b7 1.5s \u00b7 50% ^[[2Jhi^M  x",
+              live_line_text("edit", "studio", 1.5, "50% \x1b[2Jhi\r\n\tx"));
+    EXPECT_EQ("t on the editor \u00b7 0.0s \u00b7 aM-^[b", live_line_text("t", "editor", 0,
+                                                                          "a\xc2\x9b"
+                                                                          "b"));
 }

@@ -80,7 +80,8 @@ TEST(OptionsValue, TakesTheElementAfterTheFirstExactOccurrence) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto got = read_options(c.args).value("--name");
+        const Options options = read_options(c.args);
+        const auto got = options.value("--name");
         EXPECT_EQ(c.want, got ? std::optional<std::string>(*got) : std::nullopt);
     }
 }

@@ -76,6 +76,10 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
         ::close(out[0]);
         out[0] = -1;
     }
+    if (options.nonblocking_stdout) {
+        fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+        m_slow_reader = true;
+    }
 
     m_pid = fork();
     if (m_pid == 0) {
@@ -135,11 +139,16 @@ bool Running::read_some(int wait_ms) {
         return false;
     }
     char buffer[65536];
+    // A slow reader takes a little at a time, so that the writer finds the pipe full.
+    const std::size_t take = m_slow_reader ? 4096 : sizeof buffer;
+    if (m_slow_reader) {
+        ::usleep(2000);
+    }
     for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
             continue;
         }
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fds[i].fd, buffer, take);
         if (got > 0) {
             (i == 0 ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(got));
         } else {

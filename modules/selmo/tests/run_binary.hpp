@@ -26,6 +26,8 @@ struct RunOptions {
     bool close_stdin = false;
     // Start the child with standard output closed (the read end of its pipe shut at once).
     bool close_stdout = false;
+    // Standard output is a pipe whose writes never wait (O_NONBLOCK), read slowly.
+    bool nonblocking_stdout = false;
     // The child is killed after this long (status then 128 + SIGKILL).
     std::chrono::milliseconds limit{60000};
 };
@@ -75,6 +77,7 @@ class Running {
     int m_err = -1;
     int m_in = -1;
     std::string m_pending;
+    bool m_slow_reader = false;
     std::chrono::steady_clock::time_point m_deadline;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/utf8.hpp"
+#include "frontend/output.hpp"
 #include "suite/interrupt.hpp"
 
 namespace {
@@ -68,4 +69,14 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
         return std::unexpected("input is not valid JSON: " + doc.error());
     }
     return doc;
+}
+
+std::expected<Json, std::string> read_document(std::string_view what,
+                                               std::optional<std::string_view> path, bool json) {
+    if ((!path || *path == "-") && !json && ::isatty(STDIN_FILENO) == 1 &&
+        ::isatty(STDERR_FILENO) == 1) {
+        show_stderr("brovik-selmo: waiting for the " + std::string(what) +
+                    " on standard input; end it with Ctrl-D (or name a file instead of -)\n");
+    }
+    return read_doc(path);
 }

@@ -11,3 +11,9 @@
 // absent or "-". Fails with "stdin: ...", "read {path}: ..." (text that is not valid UTF-8
 // reads "stream did not contain valid UTF-8") or "input is not valid JSON: ...".
 std::expected<Json, std::string> read_doc(std::optional<std::string_view> path);
+
+// read_doc for a verb's `what` ("storyboard", "timeline"). When it comes from standard input and
+// that is a terminal, a person may not know they are being waited for: one line on standard
+// error (when that is a terminal too and the output is not JSON) says what, and how to end it.
+std::expected<Json, std::string> read_document(std::string_view what,
+                                               std::optional<std::string_view> path, bool json);

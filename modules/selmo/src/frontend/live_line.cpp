@@ -1,11 +1,16 @@
 #include "frontend/live_line.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "frontend/terminal.hpp"
 
 namespace {
 
@@ -32,17 +37,6 @@ std::size_t terminal_columns() {
     return 80;
 }
 
-// Keeps at most `columns` characters, counting each UTF-8 sequence as one.
-std::string fit(const std::string& text, std::size_t columns) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns) {
-            return text.substr(0, i);
-        }
-    }
-    return text;
-}
-
 std::string number_text(const Json& value) {
     return value.is_number() ? to_text(value) : std::string();
 }
@@ -62,12 +56,18 @@ std::string progress_of(const Json& message) {
     if (params == message.end() || !params->is_object()) {
         return "";
     }
-    std::string text = number_text(params->value("progress", Json()));
-    const std::string total = number_text(params->value("total", Json()));
-    if (!text.empty() && !total.empty()) {
-        text += "/" + total;
+    const Json done = params->value("progress", Json());
+    const Json total = params->value("total", Json());
+    std::string text;
+    if (done.is_number() && total.is_number() && total.get<double>() > 0) {
+        // A person reads per cent; the application's own units mean little to them.
+        const double share = std::clamp(done.get<double>() / total.get<double>(), 0.0, 1.0);
+        text = std::to_string(static_cast<int>(std::floor(share * 100))) + "%";
+    } else {
+        text = number_text(done);
     }
-    if (const auto note = params->find("message"); note != params->end() && note->is_string()) {
+    if (const auto note = params->find("message");
+        note != params->end() && note->is_string() && !note->get_ref<const std::string&>().empty()) {
         if (!text.empty()) {
             text += ' ';
         }
@@ -76,36 +76,28 @@ std::string progress_of(const Json& message) {
     return text;
 }
 
-std::string live_line_text(std::string_view tool, std::string_view suite, double seconds,
+std::string live_line_text(std::string_view verb, std::string_view suite, double seconds,
                            std::string_view progress) {
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1fs", seconds);
-    std::string text = std::string(tool) + " on the " + std::string(suite) + " \u00b7 " + elapsed;
+    std::string text = std::string(verb) + " on the " + std::string(suite) + " \u00b7 " + elapsed;
     if (!progress.empty()) {
         text += " \u00b7 ";
         text += progress;
     }
-    // A peer's text must not move the cursor or change the terminal.
-    std::string clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            clean += ' ';
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            clean += ' '; // a C1 control character
-            ++i;
-        } else {
-            clean += static_cast<char>(c);
+    // A peer's text must not move the cursor or change the terminal; on one line, neither may a
+    // line feed or a tab.
+    std::string shown = visible(text);
+    for (char& c : shown) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
         }
     }
-    return clean;
+    return shown;
 }
 
-LiveLine::LiveLine(std::string tool, std::string suite)
-    : m_tool(std::move(tool)), m_suite(std::move(suite)),
+LiveLine::LiveLine(std::string verb, std::string suite)
+    : m_verb(std::move(verb)), m_suite(std::move(suite)),
       m_start(std::chrono::steady_clock::now()) {
     // A terminal closed while the call runs must not end it: the application's work goes on,
     // and the outcome is still reported by the exit status.
@@ -115,6 +107,8 @@ LiveLine::LiveLine(std::string tool, std::string suite)
 LiveLine::~LiveLine() { erase(); }
 
 void LiveLine::on_message(const Json& message) {
+    // Kept for the next redraw, which comes at least every tenth of a second: a report that
+    // arrives too soon after the last redraw is not lost.
     if (std::string progress = progress_of(message); !progress.empty()) {
         m_progress = std::move(progress);
         on_tick();
@@ -131,9 +125,9 @@ void LiveLine::on_tick() {
 
 void LiveLine::draw(std::chrono::steady_clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const std::string text = live_line_text(m_tool, m_suite, seconds, m_progress);
+    const std::string text = live_line_text(m_verb, m_suite, seconds, m_progress);
     // One column short of the width, so the line never wraps and can always be erased.
-    put("\r\x1b[K" + fit(text, terminal_columns() - 1));
+    put("\r\x1b[K" + std::string(fit_columns(text, terminal_columns() - 1)));
     m_shown = true;
     m_drawn_at = now;
 }

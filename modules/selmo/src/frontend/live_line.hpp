@@ -9,12 +9,14 @@
 // output is not JSON for a program.
 bool live_line_wanted(bool json);
 
-// One line on standard error that shows a running call: the tool, the application, the time
-// so far and the latest progress notification. It appears only after half a second, redraws at
-// most ten times a second, and is erased again, so the screen ends as a script would see it.
+// One line on standard error that shows a running call: the verb, the application, the time so
+// far and the latest progress the application reports. It appears half a second after the call
+// starts, whether or not anything arrives; it is redrawn at most ten times a second, and a
+// progress report that comes between two redraws is shown at the next. It never takes more than
+// the terminal's width, and it is erased again, so the screen ends as a script would see it.
 class LiveLine final : public CallWatch {
   public:
-    LiveLine(std::string tool, std::string suite);
+    LiveLine(std::string verb, std::string suite);
     ~LiveLine() override;
     LiveLine(const LiveLine&) = delete;
     LiveLine& operator=(const LiveLine&) = delete;
@@ -28,7 +30,7 @@ class LiveLine final : public CallWatch {
   private:
     void draw(std::chrono::steady_clock::time_point now);
 
-    std::string m_tool;
+    std::string m_verb;
     std::string m_suite;
     std::string m_progress;
     std::chrono::steady_clock::time_point m_start;
@@ -36,11 +38,11 @@ class LiveLine final : public CallWatch {
     bool m_shown = false;
 };
 
-// The text of the line: "{tool} on the {suite} · {seconds}s" and, when known, " · {progress}".
-// Control characters a peer may have put in the progress message are shown as blanks.
-std::string live_line_text(std::string_view tool, std::string_view suite, double seconds,
+// The text of the line: "{verb} on the {suite} · {seconds}s" and, when known,
+// " · {progress}", with control characters shown, not obeyed (see visible in terminal.hpp).
+std::string live_line_text(std::string_view verb, std::string_view suite, double seconds,
                            std::string_view progress);
 
-// "{progress}/{total} {message}" from a progress notification's params, or "" for any other
-// message.
+// What a progress notification's params say: "{per cent}% {message}" when it gives a total,
+// else "{progress} {message}"; "" for any other message.
 std::string progress_of(const Json& message);

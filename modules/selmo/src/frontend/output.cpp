@@ -1,43 +1,64 @@
 #include "frontend/output.hpp"
 
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 
 #include "base/json_writer.hpp"
+#include "frontend/terminal.hpp"
 
 namespace {
 
 bool g_output_failed = false;
 
-void write_to(std::FILE* stream, std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-        std::fflush(stream) != 0) {
+// Writes all of `text` to `fd`. A descriptor that is not ready is waited for; any other
+// failure is remembered.
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t done = ::write(fd, text.data(), text.size());
+        if (done > 0) {
+            text.remove_prefix(static_cast<std::size_t>(done));
+            continue;
+        }
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) {
+                continue;
+            }
+        }
         g_output_failed = true;
-        std::clearerr(stream);
+        return false;
+    }
+    return true;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void show(int fd, std::string_view text) {
+    if (is_terminal(fd)) {
+        write_all(fd, visible(text));
+    } else {
+        write_all(fd, text);
     }
 }
 
-void write_line_to(std::FILE* stream, std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-        std::fputc('\n', stream) == EOF || std::fflush(stream) != 0) {
-        g_output_failed = true;
-        std::clearerr(stream);
-    }
-}
-
-// Hands JSON text to a stream in large pieces.
-class StreamSink final : public JsonSink {
+// Hands JSON text to a descriptor in large pieces.
+class DescriptorSink final : public JsonSink {
   public:
-    explicit StreamSink(std::FILE* stream) : m_stream(stream) {}
+    explicit DescriptorSink(int fd) : m_fd(fd) {}
 
     void put(std::string_view piece) override {
         if (piece.size() > m_buffer.size() - m_used) {
             flush();
             if (piece.size() >= m_buffer.size()) {
-                write(piece);
+                write_all(m_fd, piece);
                 return;
             }
         }
@@ -45,41 +66,33 @@ class StreamSink final : public JsonSink {
         m_used += piece.size();
     }
 
-    // Writes what is held; false when any write so far failed.
-    bool flush() {
-        write(std::string_view(m_buffer.data(), m_used));
+    void flush() {
+        write_all(m_fd, std::string_view(m_buffer.data(), m_used));
         m_used = 0;
-        return m_ok;
     }
 
   private:
-    void write(std::string_view piece) {
-        m_ok = std::fwrite(piece.data(), 1, piece.size(), m_stream) == piece.size() && m_ok;
-    }
-
-    std::FILE* m_stream;
+    int m_fd;
     std::array<char, 65536> m_buffer{};
     std::size_t m_used = 0;
-    bool m_ok = true;
 };
 
 // The value as compact JSON text (as to_text writes it) and a line feed, written as it is
 // produced: a large value is never held a second time as text.
-void write_json_line(std::FILE* stream, const Json& value) {
-    const auto sink = std::make_unique<StreamSink>(stream);
+void write_json_line(int fd, const Json& value) {
+    const auto sink = std::make_unique<DescriptorSink>(fd);
     write_json(value, *sink);
     sink->put("\n");
-    if (!sink->flush() || std::fflush(stream) != 0) {
-        g_output_failed = true;
-        std::clearerr(stream);
-    }
+    sink->flush();
 }
 
 } // namespace
 
-void write_stdout(std::string_view text) { write_to(stdout, text); }
+void show_stdout(std::string_view text) { show(STDOUT_FILENO, text); }
 
-void write_stderr(std::string_view text) { write_to(stderr, text); }
+void show_stderr(std::string_view text) { show(STDERR_FILENO, text); }
+
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 bool output_failed() { return g_output_failed; }
 
@@ -96,17 +109,24 @@ void emit(bool json, std::string_view suite, std::string_view tool, std::string 
         out["structured"] = nullptr;
         out["text"] = std::move(text);
         out["structured"] = std::move(structured);
-        write_json_line(stdout, out);
+        write_json_line(STDOUT_FILENO, out);
         return;
     }
     if (structured.is_object()) {
         const auto path = structured.find("path");
         if (path != structured.end() && path->is_string()) {
-            write_stdout(path->get_ref<const std::string&>() + "\n");
+            show_stdout(path->get_ref<const std::string&>() + "\n");
             return;
         }
     }
-    write_line_to(stdout, text);
+    if (is_terminal(STDOUT_FILENO)) {
+        show_stdout(text + "\n");
+        return;
+    }
+    // A large text goes out as it is, its line feed after it, without a copy.
+    if (write_all(STDOUT_FILENO, text)) {
+        write_all(STDOUT_FILENO, "\n");
+    }
 }
 
 void fail(bool json, std::string_view message) {
@@ -117,5 +137,9 @@ void fail(bool json, std::string_view message) {
         write_stdout(to_text(out) + "\n");
         return;
     }
-    write_stderr("brovik-selmo: " + std::string(message) + "\n");
+    if (is_terminal(STDERR_FILENO)) {
+        show_stderr("brovik-selmo: " + shortened(message, k_shown_message) + "\n");
+        return;
+    }
+    write_all(STDERR_FILENO, "brovik-selmo: " + std::string(message) + "\n");
 }

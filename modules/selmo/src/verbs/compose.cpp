@@ -65,7 +65,7 @@ void complete_timeline(Json& timeline) {
 }
 
 std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options) {
-    auto timeline = read_doc(positional(options, 0));
+    auto timeline = read_document("timeline", positional(options, 0), options.json);
     if (!timeline) {
         return std::unexpected(timeline.error());
     }

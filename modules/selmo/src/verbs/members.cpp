@@ -37,9 +37,9 @@ std::optional<std::string_view> positional(const Options& options, std::size_t i
     return options.positionals[index];
 }
 
-std::expected<void, std::string> add_storyboard(Json& object,
-                                                std::optional<std::string_view> path) {
-    const auto doc = read_doc(path);
+std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
+                                                const Options& options) {
+    const auto doc = read_document("storyboard", path, options.json);
     if (!doc) {
         return std::unexpected(doc.error());
     }
@@ -49,7 +49,8 @@ std::expected<void, std::string> add_storyboard(Json& object,
 
 CallPlan call_plan(const Verb& verb, std::string_view tool, Json arguments, const Options& options,
                    std::uint64_t fallback) {
-    return CallPlan{.tool = tool,
+    return CallPlan{.verb = verb.name,
+                    .tool = tool,
                     .arguments = std::move(arguments),
                     .home = verb.home,
                     .routed = verb.routed,

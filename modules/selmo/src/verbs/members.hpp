@@ -28,9 +28,10 @@ void add_float(Json& object, std::string_view key, const Options& options,
 // The positional argument at `index`, when there is one.
 std::optional<std::string_view> positional(const Options& options, std::size_t index);
 
-// Reads the document at `path` (standard input when absent) into `object` as compact JSON text
+// Reads the storyboard at `path` (standard input when absent) into `object` as compact JSON text
 // under "storyboard_json". Fails with the reader's message.
-std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path);
+std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
+                                                const Options& options);
 
 // The plan of a call of `tool` with the row's application and routing, and the time-out of
 // "--timeout" or `fallback` seconds.

@@ -12,8 +12,9 @@
 
 // What one verb will do: call `tool` with `arguments` on `home`, or, when `routed`, on whichever
 // application advertises the tool (home first, or the one "--app" forces), each exchange
-// bounded by `timeout` seconds. The runner carries it out.
+// bounded by `timeout` seconds. The runner carries it out; the live line names `verb`.
 struct CallPlan {
+    std::string_view verb;
     std::string_view tool;
     Json arguments;
     App home;

@@ -20,7 +20,7 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Option
             return std::unexpected("project save needs --name");
         }
         arguments["name"] = *name;
-        if (auto added = add_storyboard(arguments, positional(options, 1)); !added) {
+        if (auto added = add_storyboard(arguments, positional(options, 1), options); !added) {
             return std::unexpected(added.error());
         }
         add_string(arguments, "project_id", options, "--id");

@@ -9,7 +9,7 @@ std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options
         }
         arguments["project_id"] = *project;
     } else {
-        if (auto added = add_storyboard(arguments, positional(options, 0)); !added) {
+        if (auto added = add_storyboard(arguments, positional(options, 0), options); !added) {
             return std::unexpected(added.error());
         }
         add_string(arguments, "name", options, "--name");

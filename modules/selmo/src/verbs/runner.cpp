@@ -39,7 +39,7 @@ int carry_out(CallPlan plan, const Options& options) {
                         : client_for(suite_for(plan.home), plan.timeout);
     std::optional<LiveLine> live;
     if (live_line_wanted(options.json)) {
-        live.emplace(std::string(plan.tool), client.suite.name);
+        live.emplace(std::string(plan.verb), client.suite.name);
     }
     auto outcome = client.call(plan.tool, std::move(plan.arguments), live ? &*live : nullptr);
     live.reset();

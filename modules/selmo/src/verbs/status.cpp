@@ -98,7 +98,7 @@ int run_status(const Options& options) {
         for (const auto& [verb, where] : routing.items()) {
             routes += (routes.empty() ? "" : ", ") + verb + " \u2192 " + where.get<std::string>();
         }
-        write_stdout("studio (generation, " + studio_side.client.suite.url +
+        show_stdout("studio (generation, " + studio_side.client.suite.url +
                      "): " + state_of(studio_side) + "\n" + "editor (editing,    " +
                      editor_side.client.suite.url + "): " + state_of(editor_side) +
                      (engine.is_null() ? "" : "  engine: " + to_text(engine)) + "\n" +
