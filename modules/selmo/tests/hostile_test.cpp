@@ -327,6 +327,36 @@ TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
          "tools/call",
          [&] { return send(head(bomb.size(), {"Content-Encoding: gzip"}) + bomb); },
          {k_size_limit}},
+        // Refused at once, from the head: the run does not wait for a body or its time-out.
+        {"a length past the limit, the body held back",
+         "tools/call",
+         [] { return Script{.steps = {{head(k_body_limit + 1)}}, .hang = true}; },
+         {k_size_limit, 10},
+         {"image", "x", "--timeout", "120"}},
+        {"a length of 20 digits, then a short body and a close",
+         "tools/call",
+         [] {
+             return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 99999999999999999999\r\n\r\n" + ok_result());
+         },
+         {k_size_limit}},
+        {"a length of 20 digits, held open",
+         "tools/call",
+         [] {
+             return Script{.steps = {{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: 99999999999999999999\r\n\r\n"}},
+                           .hang = true};
+         },
+         {k_size_limit, 10},
+         {"image", "x", "--timeout", "120"}},
+        {"an error page declared past the limit",
+         "tools/call",
+         [] {
+             return Script{.steps = {{"HTTP/1.1 500 Oops\r\nContent-Length: 10485761\r\n\r\n"}},
+                           .hang = true};
+         },
+         {"HTTP 500 from {url}: ", 10},
+         {"image", "x", "--timeout", "120"}},
     });
 }
 
@@ -521,6 +551,78 @@ TEST(Hostile, EventStreamsOfEveryShape) {
     });
 }
 
+TEST(Hostile, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    const auto reply_with = [](std::string result) {
+        return [result] {
+            return send(json_reply(R"({"jsonrpc":"2.0","id":2,"result":)" + result + "}"));
+        };
+    };
+    const auto text_is = [](std::string want) {
+        return [want](const Json& line, const FakeSuite&) {
+            EXPECT_EQ(want, line.value("text", "?"));
+        };
+    };
+    expect_server_cases({
+        {"a high surrogate alone in the text",
+         "tools/call",
+         reply_with(R"({"content":[{"type":"text","text":"fox \ud83c cut"}]})"),
+         {},
+         {"image", "x"},
+         text_is("fox " + k_replacement + " cut")},
+        {"a low surrogate alone in structured content",
+         "tools/call",
+         reply_with(R"({"content":[],"structuredContent":{"path":"\udc00x","n":1}})"),
+         {},
+         {"image", "x"},
+         [](const Json& line, const FakeSuite&) {
+             EXPECT_EQ((Json{{"path", k_replacement + "x"}, {"n", 1}}), line.value("structured", Json()));
+         }},
+        {"a high surrogate before another escape, a whole pair kept",
+         "tools/call",
+         reply_with(R"({"content":[{"type":"text","text":"\ud83c\u0041 \ud83d\ude00 \\ud83c"}]})"),
+         {},
+         {"image", "x"},
+         text_is(k_replacement + "A \xf0\x9f\x98\x80 \\ud83c")},
+        {"a lone surrogate in an event",
+         "tools/call",
+         [] {
+             return send(sse_reply(
+                 R"(data: {"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"\udbff!"}]}})"
+                 "\n\n"));
+         },
+         {},
+         {"image", "x"},
+         text_is(k_replacement + "!")},
+        // A fault beside the surrogate is still a fault, described as the text came.
+        {"a lone surrogate and a fault",
+         "tools/call",
+         reply_with(R"({"content":[{"type":"text","text":"\ud83c"}],})"),
+         {"response is not JSON (parse error at line 1, column "}},
+    });
+}
+
+TEST(Hostile, EventStreamsAsTheStandardReadsThem) {
+    const std::string answer = ok_result();
+    expect_server_cases({
+        {"a byte order mark first", "tools/call",
+         [=] { return send(sse_reply("\xEF\xBB\xBF" "event: message\ndata: " + answer + "\n\n")); },
+         {}},
+        {"lines ended by CR alone", "tools/call",
+         [=] { return send(sse_reply("event: message\rdata: " + answer + "\r\r")); },
+         {}},
+        {"CR, LF and CRLF mixed", "tools/call",
+         [=] {
+             return send(sse_reply(": hello\r\nevent: message\rdata: " + progress_event(1) +
+                                   "\n\r\ndata: " + answer + "\r"));
+         },
+         {}},
+        // Only one mark is skipped, and only at the very start.
+        {"a byte order mark later on", "tools/call",
+         [=] { return send(sse_reply("\n\xEF\xBB\xBF" "data: " + answer + "\n\n")); },
+         {"no response with id 2"}},
+    });
+}
+
 // --- Input from the person at the keyboard ---------------------------------------------------
 
 namespace {
@@ -620,6 +722,59 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
         }
     }
     EXPECT_EQ(2, big_calls);
+}
+
+TEST(Hostile, DocumentsPastTheirBound) {
+    FakeSuite editor(McpApp{.tools = {"render_video"}}.handler());
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"BROVIK_SELMO_STUDIO_URL", closed_url()}, {"BROVIK_SELMO_EDITOR_URL", editor.url()}};
+    // A runaway read would fail inside this limit instead of taking the machine's memory. (The
+    // sanitizers reserve more address space than any limit would leave.)
+    const auto limited = [&](std::size_t mib, std::optional<std::string> stdin_path = std::nullopt) {
+        RunOptions options{.env = env};
+#ifndef SELMO_SLOW_BUILD
+        options.address_space = mib * k_mib;
+#else
+        (void)mib;
+#endif
+        options.stdin_path = std::move(stdin_path);
+        return options;
+    };
+    const std::string too_large = "the document is larger than 64 MiB";
+    const verbs::TempFile past_bound(R"({"clips":[],"note":")" + std::string(64 * k_mib, 'n') + R"("})");
+    const verbs::TempFile at_bound("{}" + std::string(64 * k_mib - 2, ' '));
+    // Two million members: its reading needs more memory than 150 MiB leaves.
+    std::string many = "{";
+    for (int i = 0; i < 2'000'000; ++i) {
+        many += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":1";
+    }
+    const verbs::TempFile crowded(many + "}");
+    std::vector<InputCase> cases = {
+        {"compose /dev/zero", {"compose", "/dev/zero", "--app", "editor"},
+         {"read /dev/zero: " + too_large, 20}, limited(2048)},
+        {"render /dev/urandom", {"render", "/dev/urandom"},
+         {"read /dev/urandom: " + too_large, 20}, limited(2048)},
+        {"project save from /dev/zero on standard input", {"project", "save", "-", "--name", "n"},
+         {"stdin: " + too_large, 20}, limited(2048, "/dev/zero")},
+        {"a file one string past the bound", {"compose", past_bound.path(), "--app", "editor"},
+         {"read " + past_bound.path() + ": " + too_large, 20}, limited(2048)},
+        {"a file of exactly 64 MiB", {"compose", at_bound.path(), "--app", "editor"},
+         {"", 20}, limited(2048)},
+    };
+#ifndef SELMO_SLOW_BUILD
+    cases.push_back({"a document there is no memory for", {"compose", crowded.path(), "--app", "editor"},
+                     {"read " + crowded.path() + ": " + std::strerror(ENOMEM), 20}, limited(150)});
+#endif
+    expect_input_cases(cases, env);
+}
+
+TEST(Hostile, DocumentsStayStrictAboutSurrogates) {
+    const verbs::Apps apps;
+    const verbs::TempFile lone(R"({"title":"cut \ud83c here"})");
+    expect_input_cases({{"a lone surrogate in a timeline", {"compose", lone.path()},
+                         {"input is not valid JSON: parse error at line 1, column "}}},
+                       apps.options().env);
+    EXPECT_EQ(0, apps.connections());
 }
 
 TEST(Hostile, NulByteAfterTheValueIsNotJson) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +85,15 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
     m_pid = fork();
     if (m_pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
+        if (options.address_space) {
+            const rlimit limit{.rlim_cur = *options.address_space, .rlim_max = *options.address_space};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (options.close_stdin) {
             ::close(STDIN_FILENO);
+        } else if (options.stdin_path) {
+            const int fd = ::open(options.stdin_path->c_str(), O_RDONLY);
+            dup2(fd, STDIN_FILENO);
         } else if (options.input) {
             dup2(in[0], STDIN_FILENO);
         } else {

@@ -24,6 +24,11 @@ struct RunOptions {
     std::optional<std::string> input;
     // Start the child with standard input closed altogether.
     bool close_stdin = false;
+    // Standard input: this file (/dev/zero, say).
+    std::optional<std::string> stdin_path;
+    // The child's address space is limited to this many bytes, so that a runaway allocation
+    // fails in the child instead of exhausting the machine.
+    std::optional<std::size_t> address_space;
     // Start the child with standard output closed (the read end of its pipe shut at once).
     bool close_stdout = false;
     // Standard output is a pipe whose writes never wait (O_NONBLOCK), read slowly.

@@ -1,24 +1,99 @@
 #include "base/json.hpp"
 
+#include <new>
+
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
 
-std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after) {
-    // Well-formed text, nearly every reply and document, takes the quick road; the library's
-    // reader decides everything else (and reads integers beyond 64 bits) and describes faults.
-    if (auto quick = read_simd(text, readable_after)) {
-        return std::move(*quick);
-    }
-    return read_with_library(text);
+namespace {
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::expected<Json, std::string> parse_json_releasing(std::string& holder, std::string_view text) {
-    const auto readable_after =
-        static_cast<std::size_t>(holder.data() + holder.capacity() - (text.data() + text.size()));
-    if (auto quick = read_simd(text, readable_after, &holder)) {
-        return std::move(*quick);
+// The UTF-16 unit of the escape "\uXXXX" at `at`, or -1 when there is none.
+long escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+        return -1;
     }
-    return read_with_library(text);
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex(text[i])) {
+            return -1;
+        }
+        unit = unit * 16 + (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// Reads with simdjson where it can, and with the library's reader otherwise, which also reads
+// integers beyond 64 bits and describes faults. Memory that cannot be had is a fault too.
+std::expected<Json, std::string> read(std::string_view text, std::size_t readable_after,
+                                      std::string* holder) {
+    try {
+        if (auto quick = read_simd(text, readable_after, holder)) {
+            return std::move(*quick);
+        }
+        return read_with_library(text);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string(k_json_no_memory));
+    }
+}
+
+} // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after) {
+    return read(text, readable_after, nullptr);
+}
+
+std::expected<Json, std::string> parse_peer_json(std::string_view text, std::size_t readable_after,
+                                                 std::string* holder) {
+    auto value = read(text, readable_after, holder);
+    if (value) {
+        return value;
+    }
+    // Rare enough to be looked for only once the text has failed.
+    if (const auto repaired = replace_lone_surrogates(text)) {
+        if (auto second = parse_json(*repaired)) {
+            return second;
+        }
+    }
+    return value;
+}
+
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+    std::optional<std::string> out;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\') {
+            continue;
+        }
+        const long unit = escaped_unit(text, i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            ++i; // the escaped character, whatever it is
+            continue;
+        }
+        const long next = escaped_unit(text, i + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            i += 11; // a pair: one character
+            continue;
+        }
+        if (!out) {
+            out.emplace(text);
+        }
+        out->replace(i, 6, "\\ufffd");
+        i += 5;
+    }
+    return out;
 }
 
 std::string to_text(const Json& value) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ inline constexpr std::size_t k_max_json_depth = 512;
 // says so, and the text is read where it stands instead of being copied first.
 inline constexpr std::size_t k_json_padding = 64;
 
+// The fault parse_json gives when there is no memory for the value.
+inline constexpr std::string_view k_json_no_memory = "not enough memory to read it";
+
 // Parses exactly one JSON text (white space around it allowed). A repeated member name keeps
 // its first place and takes its last value; integers that fit in 64 bits stay integers (those
 // without a sign unsigned), other numbers are doubles. `readable_after` is how many bytes after
@@ -25,11 +29,19 @@ inline constexpr std::size_t k_json_padding = 64;
 // and column, or with the nesting limit. Takes time in proportion to the text's length.
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after = 0);
 
-// As parse_json, for a text that lies in `holder`, a string that may be given up: when the quick
-// road reads the text, `holder` is released (left empty) before the value is built, so that a
-// large text, the reader's copy of its strings and the value are never all held at once. On a
-// failure `holder` is left as it was, for a message that quotes it.
-std::expected<Json, std::string> parse_json_releasing(std::string& holder, std::string_view text);
+// As parse_json, for text another program sent: an escape of a lone UTF-16 surrogate ("\ud83c",
+// what JavaScript writes of an emoji cut in half) reads as U+FFFD, as a byte that is not UTF-8
+// does, where a document of the user's is refused. The fault described, when there is one, is
+// that of the text as it came. `holder`, when given, is a string that holds the text and may be
+// given up: when the quick road reads the text, `holder` is released (left empty) before the
+// value is built, so that a large text, the reader's copy of its strings and the value are
+// never all held at once; on a failure it is left as it was, for a message that quotes it.
+std::expected<Json, std::string> parse_peer_json(std::string_view text, std::size_t readable_after,
+                                                 std::string* holder = nullptr);
+
+// `text` with each escape of a lone UTF-16 surrogate inside its strings written "\ufffd", or
+// nullopt when it has none. Every other byte keeps its place.
+std::optional<std::string> replace_lone_surrogates(std::string_view text);
 
 // Compact JSON text: no white space between tokens, members in order, UTF-8 written as is,
 // floats always with a fraction or exponent, infinity and NaN as null. Bytes that are not

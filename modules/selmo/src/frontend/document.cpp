@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@
 
 namespace {
 
-// Reads everything from `fd`; fails with the system's description of the error.
+// Reads everything from `fd`, up to k_max_document bytes; fails with the system's description
+// of the error, and when there is more or no memory for it.
 std::expected<std::string, std::string> read_all(int fd) {
     std::string text;
     char buffer[65536];
@@ -19,6 +21,10 @@ std::expected<std::string, std::string> read_all(int fd) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got == 0) {
             return text;
+        }
+        if (got > 0 && text.size() + static_cast<std::size_t>(got) > k_max_document) {
+            return std::unexpected("the document is larger than " +
+                                   std::to_string(k_max_document >> 20) + " MiB");
         }
         if (got < 0) {
             if (errno == EINTR) {
@@ -30,7 +36,11 @@ std::expected<std::string, std::string> read_all(int fd) {
             }
             return std::unexpected(std::string(std::strerror(errno)));
         }
-        text.append(buffer, static_cast<std::size_t>(got));
+        try {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(std::string(std::strerror(ENOMEM)));
+        }
     }
 }
 
@@ -65,6 +75,11 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
         return std::unexpected(text.error());
     }
     auto doc = parse_json(*text, text->capacity() - text->size());
+    if (!doc && doc.error() == k_json_no_memory) {
+        const bool from_stdin = !path || *path == "-";
+        return std::unexpected((from_stdin ? "stdin: " : "read " + std::string(*path) + ": ") +
+                               std::strerror(ENOMEM));
+    }
     if (!doc) {
         return std::unexpected("input is not valid JSON: " + doc.error());
     }

@@ -7,9 +7,14 @@
 
 #include "base/json.hpp"
 
+// The largest document read: far above any storyboard or timeline.
+inline constexpr std::size_t k_max_document = 64 * 1024 * 1024;
+
 // Reads one JSON document from the file at `path`, or from standard input when `path` is
 // absent or "-". Fails with "stdin: ...", "read {path}: ..." (text that is not valid UTF-8
-// reads "stream did not contain valid UTF-8") or "input is not valid JSON: ...".
+// reads "stream did not contain valid UTF-8", one past k_max_document "the document is larger
+// than 64 MiB", one there is no memory for the system's "Cannot allocate memory") or "input is
+// not valid JSON: ...".
 std::expected<Json, std::string> read_doc(std::optional<std::string_view> path);
 
 // read_doc for a verb's `what` ("storyboard", "timeline"). When it comes from standard input and

@@ -172,7 +172,7 @@ void EventStream::end_event() {
         }
         // Only a message object stands for the event; anything else (a bracket on a line of its
         // own around a message, say) leaves the lines to be read one by one.
-        if (auto message = parse_json(joined); message && message->is_object()) {
+        if (auto message = parse_peer_json(joined, 0); message && message->is_object()) {
             m_on_message(std::move(*message));
             return;
         }
@@ -180,8 +180,7 @@ void EventStream::end_event() {
     for (auto& part : data) {
         // A kept line is given up as it is read: a large answer and its value are not held at
         // once.
-        auto message = part.holder != nullptr ? parse_json_releasing(*part.holder, part.text)
-                                              : parse_json(part.text, part.readable_after);
+        auto message = parse_peer_json(part.text, part.readable_after, part.holder);
         if (message) {
             m_on_message(std::move(*message));
         }

@@ -45,7 +45,7 @@ std::expected<Json, std::string> Client::answer_in(Reply&& reply, std::int64_t i
     if (is_event_stream(reply.content_type)) {
         return parse(reply.content_type, reply.body, id, reply.body.capacity() - reply.body.size());
     }
-    auto doc = parse_json_releasing(reply.body, reply.body);
+    auto doc = parse_peer_json(reply.body, reply.body.capacity() - reply.body.size(), &reply.body);
     if (!doc) {
         return std::unexpected(not_json(doc.error(), reply.body));
     }
@@ -70,7 +70,7 @@ std::expected<Json, std::string> Client::parse(std::string_view content_type,
         EventStream stream(offer);
         stream.read_whole(body, readable_after);
     } else {
-        auto doc = parse_json(body, readable_after);
+        auto doc = parse_peer_json(body, readable_after);
         if (!doc) {
             return std::unexpected(not_json(doc.error(), body));
         }

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "base/bytes.hpp"
+#include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "suite/event_stream.hpp"
@@ -71,9 +72,17 @@ std::string resolve(const char* url, const char* location) {
     return absolute;
 }
 
+bool is_all_digits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, is_digit);
+}
+
 // One exchange under way: what it has seen of the reply and, for an event stream, the stream
 // read as it arrives.
 struct Transfer {
+    // The current reply's declared length, and whether its body is encoded (then its length
+    // says nothing of the body's size once decoded).
+    std::optional<std::string> declared_length;
+    bool encoded = false;
     CURL* handle = nullptr;
     std::string origin;
     std::optional<std::int64_t> answer_id;
@@ -91,6 +100,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         ex = Exchange{};
         transfer.stream.reset();
         transfer.received = 0;
+        transfer.declared_length.reset();
+        transfer.encoded = false;
         // "HTTP/1.1 307 Temporary Redirect": the status is the word after the version.
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
@@ -105,6 +116,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view content = trim(line);
     if (content.empty()) {
         ex.head_done = !ex.interim;
+        // A body declared past the limit is refused before a byte of it is read, and so is one
+        // whose length cannot even be written in 64 bits.
+        const bool followed = ex.redirect && ex.status >= 300 && ex.status < 400;
+        if (ex.head_done && !followed && !transfer.encoded && transfer.declared_length &&
+            is_all_digits(*transfer.declared_length) &&
+            read_unsigned(*transfer.declared_length, k_max_body) == std::nullopt) {
+            ex.over_limit = true;
+            return 0;
+        }
         return line.size();
     }
     const auto colon = content.find(':');
@@ -117,6 +137,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         ex.session_id = std::string(value);
     } else if (iequals(name, "content-type") && !ex.content_type) {
         ex.content_type = repair_utf8(value);
+    } else if (iequals(name, "content-length") && !transfer.declared_length) {
+        transfer.declared_length = std::string(value);
+    } else if (iequals(name, "content-encoding") && !value.empty() && !iequals(value, "identity")) {
+        transfer.encoded = true;
     } else if (iequals(name, "location")) {
         ex.redirect = true;
         if (ex.status >= 300 && ex.status < 400) {
