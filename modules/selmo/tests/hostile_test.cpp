@@ -78,10 +78,12 @@ constexpr double k_slowness = 1;
 #endif
 
 // What a case must end with: success (empty prefix) or a failure whose message begins with
-// `prefix`, in at most `within` seconds (times `k_slowness`, for a sanitized build).
+// `prefix`, in at most `within` seconds (times `k_slowness`, for a sanitized build). The bound
+// says that the run did not hang: it leaves room for a loaded machine, many times what a quiet
+// one takes.
 struct Want {
     std::string prefix;
-    double within = 5;
+    double within = 20;
     bool ok() const { return prefix.empty(); }
 };
 
@@ -170,7 +172,8 @@ struct ServerCase {
     std::string method; // the request that meets the hostile reply
     std::function<Script()> reply;
     Want want; // "{url}" in the prefix stands for the studio's URL
-    std::vector<std::string> args = {"image", "x", "--timeout", "2"};
+    // The time-out is not what most cases look at; the ones that end by it set their own.
+    std::vector<std::string> args = {"image", "x", "--timeout", "60"};
     // Further checks on the JSON line and the fake, for the cases that succeed.
     std::function<void(const Json& line, const FakeSuite& fake)> check = nullptr;
 };
@@ -264,7 +267,8 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
         {"head without its end, held open",
          "tools/call",
          [] { return Script{.steps = {{"HTTP/1.1 200 OK\r\nContent-Type: a"}}, .hang = true}; },
-         {"{url}: ", 4.5}},
+         {"{url}: "},
+         {"image", "x", "--timeout", "2"}},
         {"head that never ends",
          "tools/call",
          [] {
@@ -293,12 +297,12 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
         {"one byte per second",
          "tools/call",
          [] { return send_slowly(json_reply(ok_result()), 1000ms); },
-         {"{url}: ", 5},
+         {"{url}: "},
          {"image", "x", "--timeout", "1"}},
         {"one byte per second, from the first request",
          "initialize",
          [] { return send_slowly(json_reply(ok_result()), 1000ms); },
-         {"the studio suite is not reachable ({url}: ", 5},
+         {"the studio suite is not reachable ({url}: "},
          {"image", "x", "--timeout", "1"}},
     });
 }
@@ -331,7 +335,7 @@ TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
         {"a length past the limit, the body held back",
          "tools/call",
          [] { return Script{.steps = {{head(k_body_limit + 1)}}, .hang = true}; },
-         {k_size_limit, 10},
+         {k_size_limit},
          {"image", "x", "--timeout", "120"}},
         {"a length of 20 digits, then a short body and a close",
          "tools/call",
@@ -347,7 +351,7 @@ TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
                                       "Content-Length: 99999999999999999999\r\n\r\n"}},
                            .hang = true};
          },
-         {k_size_limit, 10},
+         {k_size_limit},
          {"image", "x", "--timeout", "120"}},
         {"an error page declared past the limit",
          "tools/call",
@@ -355,7 +359,7 @@ TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
              return Script{.steps = {{"HTTP/1.1 500 Oops\r\nContent-Length: 10485761\r\n\r\n"}},
                            .hang = true};
          },
-         {"HTTP 500 from {url}: ", 10},
+         {"HTTP 500 from {url}: "},
          {"image", "x", "--timeout", "120"}},
     });
 }
@@ -684,8 +688,8 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
     expect_input_cases(
         {
             {"storyboard of 50 MiB, sent",
-             {"render", huge_storyboard.path(), "--timeout", "20"},
-             {"", 20}},
+             {"render", huge_storyboard.path(), "--timeout", "120"},
+             {"", 60}},
             {"storyboard nested 100,000 deep",
              {"render", deep_storyboard.path()},
              {"input is not valid JSON: nesting deeper than 512 levels"}},

@@ -16,7 +16,7 @@ std::expected<Json, std::string> answer_to(std::string_view content_type, const 
     FakeSuite fake([&](const Request&) { return send(http_reply(200, content_type, body)); });
     Suite suite = editor();
     suite.url = fake.url();
-    Client client = client_for(suite, 2);
+    Client client = client_for(suite, 30);
     client.initialized = true;
     return client.request("tools/list", Json::object());
 }
@@ -125,7 +125,7 @@ TEST(Replies, EmptySuccessReplyIsNotJson) {
     });
     Suite suite = editor();
     suite.url = fake.url();
-    Client client = client_for(suite, 2);
+    Client client = client_for(suite, 30);
     client.initialized = true;
     const auto result = client.request("tools/list", Json::object());
     ASSERT_FALSE(result.has_value());

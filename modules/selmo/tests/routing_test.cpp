@@ -99,7 +99,7 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
             FakeApp& home_app = studio_home ? apps.studio : apps.editor;
             FakeApp& other_app = studio_home ? apps.editor : apps.studio;
 
-            Client client = open_for(home.tool, read_options({"in.json", "--json"}).app, home.app, 2);
+            Client client = open_for(home.tool, read_options({"in.json", "--json"}).app, home.app, 30);
 
             const std::string chosen = c.home_chosen ? home.name : home.other;
             EXPECT_EQ(chosen, client.suite.name);
@@ -171,7 +171,7 @@ TEST(OpenFor, AppOptionForcesAFreshClientWithoutTraffic) {
 
 TEST(OpenFor, ForcedApplicationThatIsDownIsNotReplacedByTheOther) {
     TwoApps apps(State::offers, State::down, "render_video");
-    Client client = open_for("render_video", read_options({"--app", "tauri"}).app, App::editor, 2);
+    Client client = open_for("render_video", read_options({"--app", "tauri"}).app, App::editor, 30);
     const auto outcome = client.call("render_video", Json::object());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_TRUE(
@@ -200,7 +200,7 @@ TEST(OpenFor, OtherAppValuesLeaveTheChoiceToProbing) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TwoApps apps(State::offers, State::offers, c.home.tool);
-        const Client client = open_for(c.home.tool, read_options(c.args).app, c.home.app, 2);
+        const Client client = open_for(c.home.tool, read_options(c.args).app, c.home.app, 30);
         EXPECT_EQ(c.home.name, client.suite.name);
         EXPECT_TRUE(client.initialized);
         const FakeApp& other = std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;

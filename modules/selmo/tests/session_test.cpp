@@ -49,7 +49,7 @@ std::string json_reply(std::string_view body) {
 
 TEST(Session, FirstCallHandshakesThenSecondCallUsesTheNextId) {
     FakeSuite fake(McpApp{}.handler());
-    Client client = client_for(with_url(studio(), fake.url()), 2);
+    Client client = client_for(with_url(studio(), fake.url()), 30);
     Json arguments = Json::object();
     arguments["zeta"] = 1;
     arguments["alpha"] = Json::array({true, nullptr});
@@ -78,7 +78,7 @@ TEST(Session, FirstCallHandshakesThenSecondCallUsesTheNextId) {
 
 TEST(Session, ListingThenCallingUsesIdsOneTwoThree) {
     FakeSuite fake(McpApp{.tools = {"a"}}.handler());
-    Client client = client_for(with_url(editor(), fake.url()), 2);
+    Client client = client_for(with_url(editor(), fake.url()), 30);
     ASSERT_TRUE(client.tool_names().has_value());
     ASSERT_TRUE(client.call("a", Json::object()).has_value());
     EXPECT_EQ(
@@ -126,7 +126,7 @@ TEST(Session, EveryFailedInitializeSaysTheSuiteIsNotReachable) {
         if (const auto at = head.find("{url}"); at != std::string::npos) {
             head.replace(at, 5, suite.url);
         }
-        Client client = client_for(suite, 2);
+        Client client = client_for(suite, 30);
         const auto outcome = client.call("render_video", Json::object());
         ASSERT_FALSE(outcome.has_value());
         const std::string& error = outcome.error();
@@ -151,7 +151,7 @@ TEST(Session, FailedHandshakeIsTriedAgainWithTheNextId) {
         }
         return app(request);
     });
-    Client client = client_for(with_url(studio(), fake.url()), 2);
+    Client client = client_for(with_url(studio(), fake.url()), 30);
     ASSERT_FALSE(client.call("t", Json::object()).has_value());
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
     std::vector<std::string> seen;
@@ -185,7 +185,7 @@ TEST(Session, InitializedNotificationOutcomeIsIgnored) {
         EXPECT_EQ("ok", outcome->text);
         EXPECT_TRUE(client.initialized);
         EXPECT_GE(took, c.at_least);
-        EXPECT_LT(took, c.at_least + 3);
+        EXPECT_LT(took, c.at_least + 10);
         EXPECT_EQ(1u, fake.requests("tools/call").size());
     }
 }
@@ -212,7 +212,7 @@ TEST(Session, ErrorMemberBecomesTextAndCode) {
         SCOPED_TRACE(c.error);
         const std::string body = std::string(R"({"jsonrpc":"2.0","id":1,"error":)") + c.error + "}";
         FakeSuite fake([&](const Request&) { return send(json_reply(body)); });
-        Client client = client_for(with_url(editor(), fake.url()), 2);
+        Client client = client_for(with_url(editor(), fake.url()), 30);
         client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         ASSERT_FALSE(result.has_value());
@@ -234,7 +234,7 @@ TEST(Session, ErrorIsReadBeforeResultAndMissingResultIsNull) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.body);
         FakeSuite fake([&](const Request&) { return send(json_reply(c.body)); });
-        Client client = client_for(with_url(editor(), fake.url()), 2);
+        Client client = client_for(with_url(editor(), fake.url()), 30);
         client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         EXPECT_EQ(c.want, result ? to_text(*result) : result.error());

@@ -231,10 +231,12 @@ TEST(Terminal, TheLiveLineAppearsAfterHalfASecondOfSilence) {
     ASSERT_FALSE(initialize.empty());
     const double drawn = screen.shown_at("compose on the editor \u00b7 ");
     ASSERT_GE(drawn, 0) << screen.bytes;
-    // From the call's first request, which follows the line's start by a hair.
-    const double after = std::chrono::duration<double>(screen.started - initialize.front().arrived).count() + drawn;
-    EXPECT_GE(after, 0.4);
-    EXPECT_LE(after, 1.0);
+    // Not before half a second after the run started (the line starts later still)...
+    EXPECT_GE(drawn, 0.4);
+    // ...and within a second of the call's first request, which follows the line's start.
+    const double after_first_request =
+        drawn - std::chrono::duration<double>(initialize.front().arrived - screen.started).count();
+    EXPECT_LE(after_first_request, 1.0);
 }
 
 TEST(Terminal, AProgressReportBetweenTwoRedrawsIsNotLost) {

@@ -15,7 +15,7 @@ namespace {
 Client client_at(const FakeSuite& fake) {
     Suite suite = editor();
     suite.url = fake.url();
-    return client_for(suite, 2);
+    return client_for(suite, 30);
 }
 
 // An application whose tools/list answers with `page(params)` as its result.

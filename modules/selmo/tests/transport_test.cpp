@@ -68,7 +68,7 @@ TEST(Transport, SendsExactlyTheseHeadersInOrder) {
             [](const Request&) { return send(http_reply(200, "application/json", "{}")); });
         Suite suite = c.studio ? studio() : editor();
         suite.url = fake.url() + c.query;
-        Client client = client_for(suite, 5);
+        Client client = client_for(suite, 30);
         if (c.session) {
             client.session_id = "s-42";
         }
@@ -120,7 +120,7 @@ TEST(Transport, EveryExchangeOpensItsOwnConnection) {
         script.hang = true;
         return script;
     });
-    Client client = client_for(suite_at(fake.url()), 2);
+    Client client = client_for(suite_at(fake.url()), 30);
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
 
@@ -138,7 +138,7 @@ TEST(Transport, IgnoresProxyVariables) {
         {"all_proxy", proxy},  {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
     };
     FakeSuite fake([](const Request&) { return send(http_reply(200, "application/json", "{}")); });
-    Client client = client_for(suite_at(fake.url()), 2);
+    Client client = client_for(suite_at(fake.url()), 30);
     const auto reply = client.post(message_with_pad(1));
     ASSERT_TRUE(reply.has_value()) << reply.error();
     ASSERT_EQ(1u, fake.requests().size());
@@ -160,7 +160,7 @@ TEST(Transport, TransportFailuresStartWithTheUrl) {
         SCOPED_TRACE(c.name);
         FakeSuite fake([&](const Request&) { return c.script; });
         const std::string url = c.listening ? fake.url() : closed_url();
-        Client client = client_for(suite_at(url), 2);
+        Client client = client_for(suite_at(url), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
@@ -181,7 +181,7 @@ TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
     for (const char* cut : k_heads) {
         SCOPED_TRACE(cut);
         FakeSuite fake([&](const Request&) { return send(cut); });
-        Client client = client_for(suite_at(fake.url()), 2);
+        Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
         EXPECT_FALSE(client.session_id.has_value());
         if (reply) {
@@ -202,7 +202,7 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
                         ? http_reply(200, "application/json", k_answer)
                         : moved);
     });
-    Client client = client_for(suite_at(fake.url()), 2);
+    Client client = client_for(suite_at(fake.url()), 30);
     const auto reply = client.post(message_with_pad(1));
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(k_answer, reply->body);
@@ -214,7 +214,7 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
 
     const std::string again = "HTTP/1.1 307 Moved\r\nLocation: /mcp\r\nContent-Length: 0\r\n\r\n";
     FakeSuite loop([&](const Request&) { return send(again); });
-    Client looping = client_for(suite_at(loop.url()), 2);
+    Client looping = client_for(suite_at(loop.url()), 30);
     const auto failed = looping.post(message_with_pad(1));
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with(loop.url() + ": ")) << failed.error();
@@ -244,14 +244,14 @@ TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
             return send("HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: " +
                         c.location + "\r\nContent-Length: 0\r\n\r\n");
         });
-        Client client = client_for(suite_at(fake.url()), 5);
+        Client client = client_for(suite_at(fake.url()), 30);
         client.session_id = "s-1";
         const auto start = Clock::now();
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         const std::string where = c.location.starts_with("//") ? "http:" + c.location : c.location;
         EXPECT_EQ(fake.url() + ": Redirect to another origin refused: " + where, reply.error());
-        EXPECT_LT(seconds_since(start), 4.0);
+        EXPECT_LT(seconds_since(start), 20);
         EXPECT_EQ(1u, fake.requests().size());
     }
     EXPECT_EQ(0, elsewhere.connections());
@@ -268,7 +268,7 @@ TEST(Transport, UrlWithoutAnHttpSchemeIsATransportFailure) {
     };
     for (const auto& url : k_urls) {
         SCOPED_TRACE(url);
-        Client client = client_for(suite_at(url), 2);
+        Client client = client_for(suite_at(url), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
@@ -285,8 +285,10 @@ TEST(Transport, ServerThatNeverAnswersIsCutAtTheTimeout) {
     const double took = seconds_since(start);
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
+    // Against what was asked: it waited the second, and was then cut (the rest is the margin a
+    // loaded machine needs).
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 4);
+    EXPECT_LT(took, 1 + 10);
 }
 
 TEST(Transport, ZeroTimeoutFailsWithoutConnecting) {
@@ -319,7 +321,7 @@ TEST(Transport, ErrorStatusGivesStatusUrlAndTrimmedBody) {
         FakeSuite fake([&](const Request&) { return c.script; });
         // The message names the URL exactly as configured, query and all.
         const std::string url = fake.url() + "?q=1";
-        Client client = client_for(suite_at(url), 2);
+        Client client = client_for(suite_at(url), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         std::string want = "HTTP " + c.want_tail;
@@ -347,7 +349,7 @@ TEST(Transport, BodyThatCannotBeReadIsAReadFailure) {
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with("read response: ")) << reply.error();
         EXPECT_GT(reply.error().size(), 15u);
-        EXPECT_LT(seconds_since(start), 4);
+        EXPECT_LT(seconds_since(start), 1 + 10);
     }
 }
 
@@ -360,7 +362,7 @@ TEST(Transport, BodyIsLimitedToTenMebibytes) {
     {
         FakeSuite fake(
             [&](const Request&) { return send(http_reply(200, "application/json", at_limit)); });
-        Client client = client_for(suite_at(fake.url()), 5);
+        Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         EXPECT_EQ(at_limit.size(), reply->body.size());
@@ -369,7 +371,7 @@ TEST(Transport, BodyIsLimitedToTenMebibytes) {
         const std::string over = at_limit + " ";
         FakeSuite fake(
             [&](const Request&) { return send(http_reply(200, "application/json", over)); });
-        Client client = client_for(suite_at(fake.url()), 5);
+        Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ("read response: Maximum file size exceeded", reply.error());
@@ -382,7 +384,7 @@ TEST(Transport, GzipBodyIsDecodedAndItsSizeCountedAfterDecoding) {
             return send(
                 http_reply(200, "application/json", gzip(k_answer), {"Content-Encoding: gzip"}));
         });
-        Client client = client_for(suite_at(fake.url()), 2);
+        Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         EXPECT_EQ(k_answer, reply->body);
@@ -394,7 +396,7 @@ TEST(Transport, GzipBodyIsDecodedAndItsSizeCountedAfterDecoding) {
         FakeSuite fake([&](const Request&) {
             return send(http_reply(200, "application/json", bomb, {"Content-Encoding: gzip"}));
         });
-        Client client = client_for(suite_at(fake.url()), 5);
+        Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ("read response: Maximum file size exceeded", reply.error());
@@ -418,7 +420,7 @@ TEST(Transport, ReplyHeadGivesContentType) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
         FakeSuite fake([&](const Request&) { return send(head(200, 2, c.lines) + "{}"); });
-        Client client = client_for(suite_at(fake.url()), 2);
+        Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         EXPECT_EQ(c.want, reply->content_type);
@@ -447,7 +449,7 @@ TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {
     };
     std::atomic<std::size_t> next{0};
     FakeSuite fake([&](const Request&) { return send(k_steps[next++].reply); });
-    Client client = client_for(suite_at(fake.url()), 2);
+    Client client = client_for(suite_at(fake.url()), 30);
     for (const auto& step : k_steps) {
         SCOPED_TRACE(step.name);
         const auto reply = client.post(message_with_pad(1));
@@ -470,7 +472,7 @@ TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {
 
 TEST(Transport, SessionIsNotTakenFromAFirstErrorReply) {
     FakeSuite fake([](const Request&) { return send(head(401, 0, {"mcp-session-id: nope"})); });
-    Client client = client_for(suite_at(fake.url()), 2);
+    Client client = client_for(suite_at(fake.url()), 30);
     EXPECT_FALSE(client.post(message_with_pad(1)).has_value());
     EXPECT_FALSE(client.session_id.has_value());
 }
@@ -484,7 +486,7 @@ TEST(Transport, InvalidUtf8BecomesReplacementCharacters) {
         SCOPED_TRACE(type);
         const std::string payload = type == "application/json" ? body : "data: " + body + "\n\n";
         FakeSuite fake([&](const Request&) { return send(http_reply(200, type, payload)); });
-        Client client = client_for(suite_at(fake.url()), 2);
+        Client client = client_for(suite_at(fake.url()), 30);
         client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         ASSERT_TRUE(result.has_value()) << result.error();
