@@ -1,0 +1,169 @@
+#include "suite/transfer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "base/bytes.hpp"
+#include "base/numbers.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// The absolute URL a redirection names, read against the URL it answered; as it stands when it
+// cannot be read.
+std::string resolve(const char* url, const char* location) {
+    UrlHandle handle(curl_url(), &curl_url_cleanup);
+    char* text = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, location, 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        return location;
+    }
+    std::string absolute = text;
+    curl_free(text);
+    return absolute;
+}
+
+bool is_all_digits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, is_digit);
+}
+
+} // namespace
+
+std::string origin_of(const char* url) {
+    UrlHandle handle(curl_url(), &curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK) {
+        return "";
+    }
+    std::string origin;
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+            return "";
+        }
+        origin += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
+        origin += text;
+        curl_free(text);
+    }
+    std::ranges::transform(origin, origin.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    auto& ex = transfer.ex;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        ex = Exchange{};
+        transfer.stream.reset();
+        transfer.received = 0;
+        transfer.declared_length.reset();
+        transfer.encoded = false;
+        // "HTTP/1.1 307 Temporary Redirect": the status is the word after the version.
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            const std::string_view rest = line.substr(space + 1);
+            for (std::size_t i = 0; i < 3 && i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) {
+                ex.status = ex.status * 10 + (rest[i] - '0');
+            }
+        }
+        ex.interim = ex.status >= 100 && ex.status < 200;
+        return line.size();
+    }
+    const std::string_view content = trim(line);
+    if (content.empty()) {
+        ex.head_done = !ex.interim;
+        // A body declared past the limit is refused before a byte of it is read, and so is one
+        // whose length cannot even be written in 64 bits.
+        const bool followed = ex.redirect && ex.status >= 300 && ex.status < 400;
+        if (ex.head_done && !followed && !transfer.encoded && transfer.declared_length &&
+            is_all_digits(*transfer.declared_length) &&
+            read_unsigned(*transfer.declared_length, k_max_body) == std::nullopt) {
+            ex.over_limit = true;
+            return 0;
+        }
+        return line.size();
+    }
+    const auto colon = content.find(':');
+    if (colon == std::string_view::npos) {
+        return line.size();
+    }
+    const std::string_view name = content.substr(0, colon);
+    const std::string_view value = trim(content.substr(colon + 1));
+    if (iequals(name, "mcp-session-id") && !ex.session_id) {
+        ex.session_id = std::string(value);
+    } else if (iequals(name, "content-type") && !ex.content_type) {
+        ex.content_type = repair_utf8(value);
+    } else if (iequals(name, "content-length") && !transfer.declared_length) {
+        transfer.declared_length = std::string(value);
+    } else if (iequals(name, "content-encoding") && !value.empty() && !iequals(value, "identity")) {
+        transfer.encoded = true;
+    } else if (iequals(name, "location")) {
+        ex.redirect = true;
+        if (ex.status >= 300 && ex.status < 400) {
+            // A redirection may only go where the request went: the session id, the suite's
+            // headers and the body would follow it anywhere else.
+            const char* url = nullptr;
+            curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
+            const std::string location(value);
+            if (url != nullptr) {
+                std::string target = resolve(url, location.c_str());
+                if (origin_of(target.c_str()) != transfer.origin) {
+                    ex.elsewhere = std::move(target);
+                    return 0;
+                }
+            }
+        }
+    }
+    return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    auto& ex = transfer.ex;
+    const std::size_t length = size * count;
+    if (transfer.received + length > k_max_body) {
+        // Stops the transfer here, so a compressed bomb is never inflated past the limit.
+        ex.over_limit = true;
+        return 0;
+    }
+    transfer.received += length;
+    // A good event stream is read as it arrives, and only up to the answer.
+    if (!transfer.stream && ex.status < 400 && is_event_stream(ex.content_type.value_or(""))) {
+        transfer.stream.emplace([&transfer](Json&& message) {
+            auto& seen = transfer.ex;
+            if (seen.answer) {
+                return;
+            }
+            if (transfer.watch != nullptr) {
+                transfer.watch->on_message(message);
+            }
+            if (transfer.answer_id && answers(message, *transfer.answer_id)) {
+                seen.answer = std::move(message);
+            }
+        });
+    }
+    if (transfer.stream) {
+        // The stream keeps only what its current event needs; past the answer, nothing more is
+        // read.
+        if (!ex.answer) {
+            transfer.stream->feed(std::string_view(data, length));
+        }
+        return length;
+    }
+    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_huge_buffer) {
+        // Reserving the limit takes address space only (pages are touched as bytes arrive) and
+        // spares a large body the copies of growing step by step; the padding lets the JSON
+        // reader read it in place.
+        ex.body.reserve(k_max_body + k_json_padding);
+        advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
+    }
+    ex.body.append(data, length);
+    return length;
+}
+
