@@ -35,7 +35,9 @@ inline std::uint64_t bytes_control(std::uint64_t word) {
 }
 
 // Flags the bytes of 0x80 and above.
-inline std::uint64_t bytes_high(std::uint64_t word) { return word & k_byte_highs; }
+inline std::uint64_t bytes_high(std::uint64_t word) {
+    return word & k_byte_highs;
+}
 
 // The place of the first flagged byte of the word loaded from `p`.
 inline const char* first_flagged(const char* p, std::uint64_t flags) {
@@ -70,7 +72,8 @@ inline void advise_huge_pages(const void* data, std::size_t size) {
 inline void give_back_pages(const void* begin, const void* end) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
     static const auto k_page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + k_page - 1) & ~(k_page - 1);
+    const std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(begin) + k_page - 1) & ~(k_page - 1);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(k_page - 1);
     if (last > first) {
         (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);

@@ -132,9 +132,8 @@ class Builder {
             m_error = "nesting deeper than " + std::to_string(k_max_json_depth) + " levels";
             return false;
         }
-        m_open.push_back(Open{.object = object,
-                              .base = object ? m_members.size() : m_items.size(),
-                              .name = {}});
+        m_open.push_back(
+            Open{.object = object, .base = object ? m_members.size() : m_items.size(), .name = {}});
         return true;
     }
 

@@ -83,8 +83,7 @@ void write_key(const std::string& key, JsonSink& sink) {
     }
 }
 
-template <class Number>
-void write_integer(Number number, JsonSink& sink) {
+template <class Number> void write_integer(Number number, JsonSink& sink) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
     sink.put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
@@ -114,7 +113,8 @@ void write_json(const Json& value, JsonSink& sink) {
         }
         // The library's own shortest form, so that 1.0 stays "1.0" and 0.1 stays "0.1".
         std::array<char, 64> text{};
-        const char* end = nlohmann::detail::to_chars(text.data(), text.data() + text.size(), number);
+        const char* end =
+            nlohmann::detail::to_chars(text.data(), text.data() + text.size(), number);
         sink.put(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
         return;
     }

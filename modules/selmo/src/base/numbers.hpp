@@ -5,7 +5,9 @@
 #include <string_view>
 
 // True for the ASCII digits 0 to 9, and nothing else.
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // An unsigned decimal: an optional '+', then ASCII digits only, at most `max`.
 std::optional<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t max);

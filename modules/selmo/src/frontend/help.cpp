@@ -34,7 +34,9 @@ brovik-selmo — Quenda Selmo video suite (studio = generation, editor = editing
 
 } // namespace
 
-std::string_view help_text() { return k_help.substr(1); }
+std::string_view help_text() {
+    return k_help.substr(1);
+}
 
 std::string_view description_line() {
     return "selmo \u2014 Quenda Selmo video suite: generate/render/edit via the installed app(s) "

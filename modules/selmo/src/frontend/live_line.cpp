@@ -45,7 +45,8 @@ std::string number_text(const Json& value) {
 
 bool live_line_wanted(bool json) {
     const char* term = std::getenv("TERM");
-    return !json && isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    return !json && isatty(STDERR_FILENO) == 1 &&
+           !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
 std::string progress_of(const Json& message) {
@@ -66,8 +67,8 @@ std::string progress_of(const Json& message) {
     } else {
         text = number_text(done);
     }
-    if (const auto note = params->find("message");
-        note != params->end() && note->is_string() && !note->get_ref<const std::string&>().empty()) {
+    if (const auto note = params->find("message"); note != params->end() && note->is_string() &&
+                                                   !note->get_ref<const std::string&>().empty()) {
         if (!text.empty()) {
             text += ' ';
         }
@@ -104,7 +105,9 @@ LiveLine::LiveLine(std::string verb, std::string suite)
     std::signal(SIGHUP, SIG_IGN);
 }
 
-LiveLine::~LiveLine() { erase(); }
+LiveLine::~LiveLine() {
+    erase();
+}
 
 void LiveLine::on_message(const Json& message) {
     // Kept for the next redraw, which comes at least every tenth of a second: a report that

@@ -39,7 +39,9 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
+}
 
 void show(int fd, std::string_view text) {
     if (is_terminal(fd)) {
@@ -88,13 +90,21 @@ void write_json_line(int fd, const Json& value) {
 
 } // namespace
 
-void show_stdout(std::string_view text) { show(STDOUT_FILENO, text); }
+void show_stdout(std::string_view text) {
+    show(STDOUT_FILENO, text);
+}
 
-void show_stderr(std::string_view text) { show(STDERR_FILENO, text); }
+void show_stderr(std::string_view text) {
+    show(STDERR_FILENO, text);
+}
 
-void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void write_stdout(std::string_view text) {
+    write_all(STDOUT_FILENO, text);
+}
 
-bool output_failed() { return g_output_failed; }
+bool output_failed() {
+    return g_output_failed;
+}
 
 void emit(bool json, std::string_view suite, std::string_view tool, std::string text,
           Json structured) {

@@ -47,8 +47,14 @@ Suite editor() {
     };
 }
 
-Suite suite_for(App app) { return app == App::studio ? studio() : editor(); }
+Suite suite_for(App app) {
+    return app == App::studio ? studio() : editor();
+}
 
-App other_than(App app) { return app == App::studio ? App::editor : App::studio; }
+App other_than(App app) {
+    return app == App::studio ? App::editor : App::studio;
+}
 
-std::string_view name_of(App app) { return app == App::studio ? "studio" : "editor"; }
+std::string_view name_of(App app) {
+    return app == App::studio ? "studio" : "editor";
+}

@@ -130,8 +130,8 @@ void EventStream::scan(std::string_view text, std::size_t readable_after, bool w
     }
 }
 
-void EventStream::take_line(std::string_view line, std::size_t readable_after,
-                            std::string* holder, bool copy) {
+void EventStream::take_line(std::string_view line, std::size_t readable_after, std::string* holder,
+                            bool copy) {
     if (line.empty()) {
         end_event();
         return;

@@ -38,8 +38,8 @@ Verdict judge(const std::string& url, Exchange&& ex) {
     }
     // Without a complete head of a final reply there is no reply at all. (A redirection whose
     // following failed leaves the redirection's head behind.)
-    const bool replied = ex.head_done && !(ex.redirect && ex.status >= 300 && ex.status < 400 &&
-                                           code != CURLE_OK);
+    const bool replied =
+        ex.head_done && !(ex.redirect && ex.status >= 300 && ex.status < 400 && code != CURLE_OK);
     if (code != CURLE_OK && !replied) {
         return failed(url + ": " + describe(code, ex.detail));
     }
@@ -59,10 +59,10 @@ Verdict judge(const std::string& url, Exchange&& ex) {
                       ": the session id holds a byte that is not visible ASCII");
     }
     if (code != CURLE_OK) {
-        return Verdict{std::unexpected("read response: " +
-                                       (ex.over_limit
-                                            ? std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED))
-                                            : describe(code, ex.detail))),
+        return Verdict{std::unexpected(
+                           "read response: " +
+                           (ex.over_limit ? std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED))
+                                          : describe(code, ex.detail))),
                        std::move(ex.session_id), ex.status};
     }
     Reply reply{.content_type = ex.content_type.value_or("application/json"),

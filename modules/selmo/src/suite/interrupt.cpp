@@ -47,11 +47,17 @@ void watch_interrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int interrupt_signal() { return g_signal; }
+int interrupt_signal() {
+    return g_signal;
+}
 
-int interrupt_fd() { return g_pipe[0]; }
+int interrupt_fd() {
+    return g_pipe[0];
+}
 
-bool interrupt_pending() { return g_pending.load(); }
+bool interrupt_pending() {
+    return g_pending.load();
+}
 
 void interrupt_handled() {
     g_pending.store(false);

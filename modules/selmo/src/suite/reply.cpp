@@ -30,7 +30,9 @@ std::optional<Json> answer_of(Json&& doc, std::int64_t id) {
     return std::nullopt;
 }
 
-std::string no_answer(std::int64_t id) { return "no response with id " + std::to_string(id); }
+std::string no_answer(std::int64_t id) {
+    return "no response with id " + std::to_string(id);
+}
 
 std::string not_json(const std::string& fault, std::string_view body) {
     return "response is not JSON (" + fault + "): " + std::string(body);
@@ -55,9 +57,8 @@ std::expected<Json, std::string> Client::answer_in(Reply&& reply, std::int64_t i
     return std::unexpected(no_answer(id));
 }
 
-std::expected<Json, std::string> Client::parse(std::string_view content_type,
-                                               std::string_view body, std::int64_t id,
-                                               std::size_t readable_after) {
+std::expected<Json, std::string> Client::parse(std::string_view content_type, std::string_view body,
+                                               std::int64_t id, std::size_t readable_after) {
     // The first message that answers the request; server requests and notifications (anything
     // with "method") never do.
     std::optional<Json> answer;

@@ -6,8 +6,8 @@ bool offers(const std::vector<std::string>& tools, std::string_view tool) {
     return std::ranges::find(tools, tool) != tools.end();
 }
 
-Client open_for(std::string_view tool, std::optional<App> forced, App home,
-                std::uint64_t timeout, std::vector<Client>* passed_over) {
+Client open_for(std::string_view tool, std::optional<App> forced, App home, std::uint64_t timeout,
+                std::vector<Client>* passed_over) {
     if (forced) {
         return client_for(suite_for(*forced), timeout);
     }

@@ -73,8 +73,8 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
         if (method == "tools/call" && !interrupt_pending()) {
             call_id = id;
         }
-        Verdict verdict = exchange(
-            *this, HttpCall{.body = to_text(envelope), .answer_id = id, .watch = watch});
+        Verdict verdict =
+            exchange(*this, HttpCall{.body = to_text(envelope), .answer_id = id, .watch = watch});
         if (!interrupt_pending()) {
             call_id = 0;
         }

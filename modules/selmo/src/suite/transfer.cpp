@@ -68,7 +68,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
             const std::string_view rest = line.substr(space + 1);
-            for (std::size_t i = 0; i < 3 && i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) {
+            for (std::size_t i = 0;
+                 i < 3 && i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]));
+                 ++i) {
                 ex.status = ex.status * 10 + (rest[i] - '0');
             }
         }
@@ -166,4 +168,3 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     ex.body.append(data, length);
     return length;
 }
-

@@ -182,7 +182,8 @@ Verdict exchange(Client& client, const HttpCall& call) {
                        ": no scheme such as http:// before the host");
     }
     // libcurl keeps no more than INT_MAX milliseconds.
-    const auto seconds = static_cast<std::int64_t>(std::min<std::uint64_t>(client.timeout, INT_MAX / 1000));
+    const auto seconds =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(client.timeout, INT_MAX / 1000));
     std::chrono::milliseconds limit = call.limit.value_or(std::chrono::seconds(seconds));
     if (limit.count() == 0) {
         // libcurl reads 0 as "no limit"; every wait here is bounded, so nothing is sent.
@@ -213,8 +214,8 @@ Verdict exchange(Client& client, const HttpCall& call) {
     }
     run(curl.get(), wire.transfer);
     Exchange& ex = wire.transfer.ex;
-    if (auto& stream = wire.transfer.stream; stream && !ex.answer && !ex.interrupted &&
-                                               ex.code == CURLE_OK) {
+    if (auto& stream = wire.transfer.stream;
+        stream && !ex.answer && !ex.interrupted && ex.code == CURLE_OK) {
         stream->finish();
     }
     ex.detail = wire.error;
@@ -231,5 +232,6 @@ std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* w
         found != message.end() && message.contains("method") && found->is_number_integer()) {
         id = found->get<std::int64_t>();
     }
-    return exchange(*this, HttpCall{.body = to_text(message), .answer_id = id, .watch = watch}).reply;
+    return exchange(*this, HttpCall{.body = to_text(message), .answer_id = id, .watch = watch})
+        .reply;
 }

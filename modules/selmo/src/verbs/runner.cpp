@@ -11,7 +11,9 @@
 namespace {
 
 // The exit status after an interrupt: 128 + the signal, as a shell reports it.
-int interrupted_status() { return 128 + interrupt_signal(); }
+int interrupted_status() {
+    return 128 + interrupt_signal();
+}
 
 } // namespace
 

@@ -25,7 +25,8 @@ Finding ask(App app) {
     if (!found.client.connect()) {
         return found;
     }
-    found.client.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(k_status_timeout);
+    found.client.deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(k_status_timeout);
     auto tools = found.client.tool_names();
     found.client.deadline.reset();
     if (tools) {
@@ -99,10 +100,10 @@ int run_status(const Options& options) {
             routes += (routes.empty() ? "" : ", ") + verb + " \u2192 " + where.get<std::string>();
         }
         show_stdout("studio (generation, " + studio_side.client.suite.url +
-                     "): " + state_of(studio_side) + "\n" + "editor (editing,    " +
-                     editor_side.client.suite.url + "): " + state_of(editor_side) +
-                     (engine.is_null() ? "" : "  engine: " + to_text(engine)) + "\n" +
-                     "routing: " + routes + "\n");
+                    "): " + state_of(studio_side) + "\n" + "editor (editing,    " +
+                    editor_side.client.suite.url + "): " + state_of(editor_side) +
+                    (engine.is_null() ? "" : "  engine: " + to_text(engine)) + "\n" +
+                    "routing: " + routes + "\n");
     }
     interrupt_handled();
     studio_side.client.close();

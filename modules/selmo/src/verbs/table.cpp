@@ -29,7 +29,9 @@ constexpr Verb k_verbs[] = {
 
 } // namespace
 
-std::span<const Verb> verb_table() { return k_verbs; }
+std::span<const Verb> verb_table() {
+    return k_verbs;
+}
 
 const Verb* find_verb(std::string_view name) {
     const auto found = std::ranges::find(k_verbs, name, &Verb::name);
