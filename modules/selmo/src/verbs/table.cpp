@@ -6,25 +6,33 @@
 
 namespace {
 
+using Tools = std::array<std::string_view, 3>;
+
+// A verb that calls one of `tools` on `home`.
+constexpr Verb on(App home, std::string_view name, Planner plan, Tools tools) {
+    return Verb{.name = name, .plan = plan, .home = home, .routed = false, .tools = tools};
+}
+
+// A verb whose tool either application may offer: whichever advertises it serves the call,
+// `home` first.
+constexpr Verb routed(App home, std::string_view name, Planner plan, Tools tools) {
+    return Verb{.name = name, .plan = plan, .home = home, .routed = true, .tools = tools};
+}
+
 constexpr Verb k_verbs[] = {
     {.name = "status", .steps = run_status},
-    {"image", plan_generate, nullptr, App::studio, false, {"generate_image_file"}},
-    {"video", plan_generate, nullptr, App::studio, false, {"generate_video_file"}},
-    {"music", plan_generate, nullptr, App::studio, false, {"generate_music_file"}},
-    {"tts", plan_tts, nullptr, App::studio, false, {"text_to_speech", "text_to_speech_local"}},
-    {"render", plan_render, nullptr, App::studio, false, {"render_storyboard", "draft_storyboard"}},
-    {"project",
-     plan_project,
-     nullptr,
-     App::studio,
-     false,
-     {"project_save", "project_list", "project_open"}},
-    {"compose", plan_compose, nullptr, App::editor, true, {"render_video"}},
-    {"edit", plan_edit, nullptr, App::editor, true, {"edit_video_clip"}},
-    {"stitch", plan_stitch, nullptr, App::studio, true, {"stitch_video"}},
-    {"gallery", plan_gallery, nullptr, App::studio, false, {"list_gallery"}},
-    {"import", plan_import, nullptr, App::studio, false, {"import_media"}},
-    {"duration", plan_duration, nullptr, App::editor, true, {"get_audio_duration"}},
+    on(App::studio, "image", plan_generate, {"generate_image_file"}),
+    on(App::studio, "video", plan_generate, {"generate_video_file"}),
+    on(App::studio, "music", plan_generate, {"generate_music_file"}),
+    on(App::studio, "tts", plan_tts, {"text_to_speech", "text_to_speech_local"}),
+    on(App::studio, "render", plan_render, {"render_storyboard", "draft_storyboard"}),
+    on(App::studio, "project", plan_project, {"project_save", "project_list", "project_open"}),
+    routed(App::editor, "compose", plan_compose, {"render_video"}),
+    routed(App::editor, "edit", plan_edit, {"edit_video_clip"}),
+    routed(App::studio, "stitch", plan_stitch, {"stitch_video"}),
+    on(App::studio, "gallery", plan_gallery, {"list_gallery"}),
+    on(App::studio, "import", plan_import, {"import_media"}),
+    routed(App::editor, "duration", plan_duration, {"get_audio_duration"}),
 };
 
 } // namespace
