@@ -72,11 +72,12 @@ int run_status(const Options& options) {
     auto studio_asked = std::async(std::launch::async | std::launch::deferred, ask, App::studio);
     Finding editor_side = ask(App::editor);
     Finding studio_side = studio_asked.get();
+    const Json engine = engine_of(studio_side, editor_side);
     if (interrupt_signal() != 0) {
+        // Nothing was under way that the applications would go on with.
         fail(options.json, "cancelled");
         return 128 + interrupt_signal();
     }
-    const Json engine = engine_of(studio_side, editor_side);
 
     // Where each routed verb would go, from the same rows the verbs call through.
     Json routing = Json::object();
