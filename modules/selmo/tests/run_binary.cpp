@@ -15,9 +15,17 @@ extern char** environ;
 namespace {
 
 const char* const k_cleared[] = {
-    "BROVIK_SELMO_STUDIO_URL", "BROVIK_SELMO_EDITOR_URL", "QUENDA_SELMO_MCP_PORT",
-    "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-    "NO_PROXY", "no_proxy",
+    "BROVIK_SELMO_STUDIO_URL",
+    "BROVIK_SELMO_EDITOR_URL",
+    "QUENDA_SELMO_MCP_PORT",
+    "http_proxy",
+    "https_proxy",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "all_proxy",
+    "NO_PROXY",
+    "no_proxy",
 };
 
 std::vector<std::string> child_environment(const RunOptions& options) {
@@ -86,7 +94,8 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
     if (m_pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
         if (options.address_space) {
-            const rlimit limit{.rlim_cur = *options.address_space, .rlim_max = *options.address_space};
+            const rlimit limit{.rlim_cur = *options.address_space,
+                               .rlim_max = *options.address_space};
             setrlimit(RLIMIT_AS, &limit);
         }
         if (options.close_stdin) {
@@ -110,6 +119,12 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
     ::close(in[0]);
     m_out = out[0];
     m_err = err[0];
+    // Reads never wait: a wait is a poll, outside the lock that `written` shares.
+    for (const int fd : {m_out, m_err}) {
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
     // The input is small in tests; a pipe holds 64 KiB, and larger inputs are written as the
     // child reads them below.
     m_in = in[1];
@@ -141,11 +156,18 @@ RunResult Running::written() {
 }
 
 bool Running::read_some(int wait_ms) {
-    std::lock_guard lock(m_mutex);
-    pollfd fds[3] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}, {m_in, POLLOUT, 0}};
+    pollfd fds[3];
+    {
+        std::lock_guard lock(m_mutex);
+        fds[0] = {m_out, POLLIN, 0};
+        fds[1] = {m_err, POLLIN, 0};
+        fds[2] = {m_in, POLLOUT, 0};
+    }
+    // The wait holds no lock, so that `written` from another thread is never kept waiting.
     if (poll(fds, 3, wait_ms) < 0 && errno != EINTR) {
         return false;
     }
+    std::lock_guard lock(m_mutex);
     char buffer[65536];
     // A slow reader takes a little at a time, so that the writer finds the pipe full.
     const std::size_t take = m_slow_reader ? 4096 : sizeof buffer;
@@ -153,18 +175,20 @@ bool Running::read_some(int wait_ms) {
         ::usleep(2000);
     }
     for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        int& fd = i == 0 ? m_out : m_err;
+        // Another caller may have read or closed it since the wait; the reads never block.
+        if (fd < 0 || fd != fds[i].fd || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
             continue;
         }
-        const ssize_t got = ::read(fds[i].fd, buffer, take);
+        const ssize_t got = ::read(fd, buffer, take);
         if (got > 0) {
             (i == 0 ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(got));
-        } else {
-            ::close(fds[i].fd);
-            (i == 0 ? m_out : m_err) = -1;
+        } else if (got == 0 || errno != EAGAIN) {
+            ::close(fd);
+            fd = -1;
         }
     }
-    if (m_in >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (m_in >= 0 && m_in == fds[2].fd && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
         const ssize_t put = ::write(m_in, m_pending.data(), m_pending.size());
         if (put > 0) {
             m_pending.erase(0, static_cast<std::size_t>(put));

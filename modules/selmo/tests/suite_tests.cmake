@@ -6,4 +6,6 @@ list(APPEND SELMO_TEST_SOURCES
      routing_test.cpp
      session_test.cpp
      tools_test.cpp
+     transport_failure_test.cpp
+     transport_redirect_session_test.cpp
      transport_test.cpp)

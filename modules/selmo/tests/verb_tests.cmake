@@ -1,7 +1,9 @@
 # The verbs: their plans in-process, and end to end, the built binary against recording fake
 # applications.
 list(APPEND SELMO_TEST_SOURCES
+     call_interrupt_test.cpp
      call_life_test.cpp
+     call_status_test.cpp
      verbs_documents_test.cpp
      verbs_generate_test.cpp
      verbs_output_test.cpp

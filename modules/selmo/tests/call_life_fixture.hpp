@@ -1,0 +1,80 @@
+#pragma once
+
+// Shared pieces of the tests of a call's whole life: a studio that answers some requests its own
+// way, the environment that points the built binary at it, and what the requests it got were.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "fake_suite.hpp"
+#include "run_binary.hpp"
+
+namespace call_life {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef SELMO_SLOW_BUILD
+inline constexpr double k_slowness = 3;
+#else
+inline constexpr double k_slowness = 1;
+#endif
+
+inline const std::string k_path_line = "/out/generate_image_file.bin\n";
+
+inline bool is_delete(const Request& request) {
+    return request.request_line.starts_with("DELETE ");
+}
+
+// What each request was: its JSON-RPC method, or "DELETE".
+inline std::vector<std::string> kinds(const FakeSuite& fake) {
+    std::vector<std::string> out;
+    for (const auto& request : fake.requests()) {
+        out.push_back(is_delete(request) ? "DELETE" : request.method());
+    }
+    return out;
+}
+
+// The studio as McpApp plays it, but for the requests `special` answers itself.
+inline Handler studio_with(std::function<std::optional<Script>(const Request&)> special,
+                           McpApp app = McpApp{.tools = {"generate_image_file"}}) {
+    const Handler plain = app.handler();
+    return [special, plain](const Request& request) {
+        if (auto script = special(request)) {
+            return *script;
+        }
+        return plain(request);
+    };
+}
+
+inline RunOptions studio_at(const FakeSuite& studio) {
+    RunOptions options;
+    options.env = {{"BROVIK_SELMO_STUDIO_URL", studio.url()},
+                   {"BROVIK_SELMO_EDITOR_URL", closed_url()}};
+    return options;
+}
+
+// A reply head that starts an event stream and never says where it ends.
+inline const std::string k_stream_head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                         "Cache-Control: no-cache\r\n\r\n";
+
+inline Json answer_to(const Request& request) {
+    return McpApp::answer(
+        request.json()["id"],
+        McpApp::tool_result("done", Json{{"path", "/out/generate_image_file.bin"}}));
+}
+
+inline Json progress_note(int step) {
+    return Json{{"jsonrpc", "2.0"},
+                {"method", "notifications/progress"},
+                {"params", Json{{"progressToken", 2}, {"progress", step}}}};
+}
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace call_life

@@ -1,0 +1,55 @@
+// The status report's calls, through the built binary: both applications are asked at once,
+// and a whole tool listing gets one deadline, however it pages.
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "call_life_fixture.hpp"
+#include "fake_suite.hpp"
+#include "run_binary.hpp"
+
+using namespace call_life;
+using namespace std::chrono_literals;
+
+TEST(CallLife, StatusAsksBothApplicationsAtOnce) {
+    FakeSuite editor([](const Request&) { return Script{.hang = true}; });
+    std::atomic<bool> editor_asked_meanwhile{false};
+    FakeSuite studio([&](const Request&) {
+        // Held until the editor has been asked too: one after the other, it never would be.
+        editor_asked_meanwhile = editor.wait_for("initialize", 1, 30s);
+        return Script{.hang = true};
+    });
+    RunOptions options = studio_at(studio);
+    options.env[1].second = editor.url();
+    const RunResult run = run_selmo({"status", "--json"}, options);
+    EXPECT_EQ(1, run.status);
+    EXPECT_TRUE(editor_asked_meanwhile);
+}
+
+TEST(CallLife, StatusGivesAWholeListingOneDeadline) {
+    // A listing that pages slowly and never ends: each page would fit in 3 seconds, all of them
+    // never do.
+    std::atomic<int> pages{0};
+    FakeSuite studio(studio_with([&](const Request& r) -> std::optional<Script> {
+        if (r.method() != "tools/list") {
+            return std::nullopt;
+        }
+        const int n = ++pages;
+        const Json result = {{"tools", Json::array({Json{{"name", "t" + std::to_string(n)}}})},
+                             {"nextCursor", "c" + std::to_string(n)}};
+        return Script{.steps = {{http_reply(200, "application/json",
+                                            to_text(McpApp::answer(r.json()["id"], result))),
+                                 400ms}}};
+    }));
+    const auto start = Clock::now();
+    const RunResult run = run_selmo({"status", "--json"}, studio_at(studio));
+    EXPECT_EQ(1, run.status);
+    const Json report = parse_json(run.out).value_or(Json());
+    EXPECT_EQ(false, report["studio"].value("up", true)) << run.out;
+    EXPECT_LT(pages.load(), 15);
+    EXPECT_LT(seconds_since(start), 20 * k_slowness);
+}
