@@ -50,7 +50,12 @@ bool live_line_wanted(bool json) {
 }
 
 std::string progress_of(const Json& message) {
-    if (!message.is_object() || message.value("method", Json()) != "notifications/progress") {
+    if (!message.is_object()) {
+        return "";
+    }
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string() ||
+        method->get_ref<const std::string&>() != "notifications/progress") {
         return "";
     }
     const auto params = message.find("params");
