@@ -18,11 +18,10 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-// Turns a parsed document into a Json value. Members and items are gathered on stacks shared
-// by all levels and moved into containers of the exact size, so that a reply of many small
-// objects carries no spare capacity. The document's strings are read once, in the order they
-// stand in its string buffer, and the part of the buffer that has been read is given back as
-// the value grows: a large document's strings are never held twice over.
+// Turns a parsed document into a Json value. Objects and arrays are made at their exact size, so
+// that a reply of many small objects carries no spare capacity. The document's strings are read
+// once, in the order they stand in its string buffer, and the part of the buffer that has been read
+// is given back as the value grows: a large document's strings are never held twice over.
 class Converter {
   public:
     explicit Converter(const simdjson::dom::document& document)
@@ -55,38 +54,27 @@ class Converter {
 
   private:
     Json object(simdjson::dom::object members) {
-        const std::size_t base = m_members.size();
+        Json out = Json::object();
+        auto& built = *out.get_ptr<Json::object_t*>();
+        built.reserve(members.size());
         for (const auto [key, member] : members) {
             // The name is taken before the value is read, which may give its page back.
             std::string name(key);
             read_to(key.data());
             Json converted = value(member);
-            m_members.emplace_back(std::move(name), std::move(converted));
+            built.emplace_back(std::move(name), std::move(converted));
         }
-        const std::span run(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
-        const std::size_t kept = settle_repeated_names(run);
-        Json out = Json::object();
-        auto& settled = *out.get_ptr<Json::object_t*>();
-        settled.reserve(kept);
-        for (std::size_t i = 0; i < kept; ++i) {
-            settled.emplace_back(std::move(run[i].first), std::move(run[i].second));
-        }
-        m_members.resize(base);
+        settle_object(built);
         return out;
     }
 
     Json array(simdjson::dom::array items) {
-        const std::size_t base = m_items.size();
-        for (const element item : items) {
-            m_items.push_back(value(item));
-        }
         Json out = Json::array();
-        auto& settled = *out.get_ptr<Json::array_t*>();
-        const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(base);
-        settled.reserve(m_items.size() - base);
-        settled.insert(settled.end(), std::make_move_iterator(first),
-                       std::make_move_iterator(m_items.end()));
-        m_items.erase(first, m_items.end());
+        auto& built = *out.get_ptr<Json::array_t*>();
+        built.reserve(items.size());
+        for (const element item : items) {
+            built.push_back(value(item));
+        }
         return out;
     }
 
@@ -111,8 +99,6 @@ class Converter {
         }
     }
 
-    std::vector<std::pair<std::string, Json>> m_members;
-    std::vector<Json> m_items;
     const char* m_read_up_to;
 };
 
@@ -147,8 +133,24 @@ std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
     element root;
     {
         simdjson::dom::parser parser;
-        if (parser.allocate(text.size(), k_max_json_depth) != simdjson::SUCCESS) {
+        if (parser.allocate(text.size(), k_max_json_depth) != simdjson::SUCCESS ||
+            document.allocate(text.size()) != simdjson::SUCCESS) {
             return std::nullopt;
+        }
+        if (text.size() >= k_huge_buffer) {
+            // The document's buffers are filled in order, up to a few bytes per byte of text:
+            // huge pages spare a large text thousands of first touches. The first 2 MiB of each
+            // keep small pages, so that a buffer the text hardly uses (the tape of one long
+            // string, say) does not hold a whole huge page.
+            const auto advise_past_start = [](const void* buffer, std::size_t size) {
+                constexpr std::size_t k_start = 2 * 1024 * 1024;
+                if (size > k_start) {
+                    advise_huge_pages(static_cast<const char*>(buffer) + k_start, size - k_start);
+                }
+            };
+            advise_past_start(document.tape.get(), 8 * (text.size() + 64));
+            advise_past_start(document.string_buf.get(), text.size());
+            advise_past_start(parser.implementation->structural_indexes.get(), 4 * text.size());
         }
         const bool in_place = readable_after >= simdjson::SIMDJSON_PADDING;
         if (parser.parse_into_document(document, text.data(), text.size(), !in_place).get(root) !=

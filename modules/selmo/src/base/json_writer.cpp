@@ -10,6 +10,36 @@
 
 namespace {
 
+// Hands JSON text on to a sink in pieces of 64 KiB: the many short tokens of a large value are
+// appended here, without a call through the sink each. A long run goes on as it is.
+class Batch {
+  public:
+    explicit Batch(JsonSink& sink) : m_sink(sink) { m_pending.reserve(k_size); }
+
+    void put(std::string_view piece) {
+        if (m_pending.size() + piece.size() > k_size) {
+            flush();
+            if (piece.size() >= k_size) {
+                m_sink.put(piece);
+                return;
+            }
+        }
+        m_pending.append(piece);
+    }
+
+    void flush() {
+        if (!m_pending.empty()) {
+            m_sink.put(m_pending);
+            m_pending.clear();
+        }
+    }
+
+  private:
+    static constexpr std::size_t k_size = 64 * 1024;
+    JsonSink& m_sink;
+    std::string m_pending;
+};
+
 bool needs_escape(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
 }
@@ -17,7 +47,7 @@ bool needs_escape(char c) {
 // A string of valid UTF-8, escaped as the library escapes it: the short forms for \b \t \n \f
 // \r, the quote and the backslash, "\u00xx" in lower case for the other control characters,
 // every other byte as it is.
-void write_string(std::string_view text, JsonSink& sink) {
+template <class Sink> void write_string(std::string_view text, Sink& sink) {
     sink.put("\"");
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -75,7 +105,7 @@ void write_string(std::string_view text, JsonSink& sink) {
 }
 
 // Text that is not valid UTF-8 is left to the library, whose replacement rules apply.
-void write_key(const std::string& key, JsonSink& sink) {
+template <class Sink> void write_key(const std::string& key, Sink& sink) {
     if (is_valid_utf8(key)) {
         write_string(key, sink);
     } else {
@@ -83,15 +113,26 @@ void write_key(const std::string& key, JsonSink& sink) {
     }
 }
 
-template <class Number> void write_integer(Number number, JsonSink& sink) {
+template <class Number, class Sink> void write_integer(Number number, Sink& sink) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
     sink.put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
+template <class Sink> void write_value(const Json& value, Sink& sink);
+
 } // namespace
 
 void write_json(const Json& value, JsonSink& sink) {
+    // Tokens are gathered into large pieces before they reach the sink.
+    Batch batch(sink);
+    write_value(value, batch);
+    batch.flush();
+}
+
+namespace {
+
+template <class Sink> void write_value(const Json& value, Sink& sink) {
     switch (value.type()) {
     case Json::value_t::null:
         sink.put("null");
@@ -134,7 +175,7 @@ void write_json(const Json& value, JsonSink& sink) {
             if (!first) {
                 sink.put(",");
             }
-            write_json(item, sink);
+            write_value(item, sink);
             first = false;
         }
         sink.put("]");
@@ -149,7 +190,7 @@ void write_json(const Json& value, JsonSink& sink) {
             }
             write_key(key, sink);
             sink.put(":");
-            write_json(member, sink);
+            write_value(member, sink);
             first = false;
         }
         sink.put("}");
@@ -161,3 +202,5 @@ void write_json(const Json& value, JsonSink& sink) {
         return;
     }
 }
+
+} // namespace
