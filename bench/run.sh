@@ -142,7 +142,9 @@ echo "## From SIGINT to exit, a call in flight (milliseconds)"
 echo
 echo "| runs | median | 90th percentile | largest | exits other than 130 |"
 echo "|---:|---:|---:|---:|---:|"
-"$work/interrupt" "$runs" "$work/notice" "$base/json/hold" "$bin"
+# A client that exits otherwise (an older build: killed by the signal) is counted in the row,
+# and the rest of the tables still run.
+"$work/interrupt" "$runs" "$work/notice" "$base/json/hold" "$bin" || true
 
 # 3. Replies near the 10 MiB limit, --json output to /dev/null.
 echo

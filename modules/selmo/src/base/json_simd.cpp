@@ -139,9 +139,11 @@ std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
         }
         if (text.size() >= k_huge_buffer) {
             // The document's buffers are filled in order, up to a few bytes per byte of text:
-            // huge pages spare a large text thousands of first touches. The first 2 MiB of each
-            // keep small pages, so that a buffer the text hardly uses (the tape of one long
-            // string, say) does not hold a whole huge page.
+            // huge pages spare a large text thousands of first touches. The first 2 MiB of the
+            // tape and the index keep small pages, so that one the text hardly uses (the tape of
+            // one long string, say) does not hold a whole huge page. The string buffer takes
+            // huge pages throughout: it fills as far as the text holds strings, and small pages
+            // at its start cost a long string some 500 first touches.
             const auto advise_past_start = [](const void* buffer, std::size_t size) {
                 constexpr std::size_t k_start = 2 * 1024 * 1024;
                 if (size > k_start) {
@@ -149,7 +151,7 @@ std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
                 }
             };
             advise_past_start(document.tape.get(), 8 * (text.size() + 64));
-            advise_past_start(document.string_buf.get(), text.size());
+            advise_huge_pages(document.string_buf.get(), text.size());
             advise_past_start(parser.implementation->structural_indexes.get(), 4 * text.size());
         }
         const bool in_place = readable_after >= simdjson::SIMDJSON_PADDING;
