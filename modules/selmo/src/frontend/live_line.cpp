@@ -1,8 +1,6 @@
 #include "frontend/live_line.hpp"
 
 #include <algorithm>
-#include <cmath>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +66,9 @@ std::string progress_of(const Json& message) {
     if (done.is_number() && total.is_number() && total.get<double>() > 0) {
         // A person reads per cent; the application's own units mean little to them.
         const double share = std::clamp(done.get<double>() / total.get<double>(), 0.0, 1.0);
-        text = std::to_string(static_cast<int>(std::floor(share * 100))) + "%";
+        // Not negative, so the conversion rounds down; std::floor would link the maths library
+        // in, and every run would pay the loader for it.
+        text = std::to_string(static_cast<int>(share * 100)) + "%";
     } else {
         text = number_text(done);
     }

@@ -107,7 +107,10 @@ int run_status(const Options& options) {
                     "routing: " + routes + "\n");
     }
     interrupt_handled();
-    studio_side.client.close();
+    // Both sessions end at once as well.
+    auto studio_closed = std::async(std::launch::async | std::launch::deferred,
+                                    [&studio_side] { studio_side.client.close(); });
     editor_side.client.close();
+    studio_closed.get();
     return studio_side.up || editor_side.up ? 0 : 1;
 }
