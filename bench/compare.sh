@@ -9,44 +9,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
 other=${1:?usage: bash bench/compare.sh OTHER_BINARY}
-runs=${RUNS:-21}
-warmup=${WARMUP:-2}
-work=$(mktemp -d)
-server=
-
-finish() {
-    if [[ -n $server ]]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap finish EXIT
-
-if [[ -z ${BROVIK_SELMO:-} ]]; then
-    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSELMO_WERROR=ON >/dev/null
-    cmake --build "$root/build-bench" --target brovik-selmo -j2 >/dev/null
-fi
-bin=${BROVIK_SELMO:-$root/build-bench/brovik-selmo}
-cc -O2 -o "$work/canned_server" "$here/canned_server.c"
-cc -O2 -o "$work/measure" "$here/measure.c"
-
-"$work/canned_server" "$work/port" "$work/notice" &
-server=$!
-for _ in $(seq 100); do
-    [[ -s $work/port ]] && break
-    sleep 0.05
-done
-base=http://127.0.0.1:$(cat "$work/port")
-down_studio=http://127.0.0.1:$("$work/measure" --free-port)/mcp
-down_editor=http://127.0.0.1:$("$work/measure" --free-port)/mcp
-
-line() {
-    local IFS=$'\t'
-    echo "$*"
-}
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 
 # compare NAME STATUS [NAME=VALUE...] -- ARGS...: this build and the other one, in turns.
 compare() {
@@ -67,7 +32,7 @@ compare() {
     echo
     echo "| $name | wall ms | CPU ms | peak RSS MiB |"
     echo "|---|---:|---:|---:|"
-    "$work/measure" "$runs" "$warmup" "$work/$name.spec" "$work/$name.raw"
+    "$measure" "$runs" "$warmup" "$work/$name.spec" "$work/$name.raw"
 }
 
 echo "## This build ($bin) against $other"

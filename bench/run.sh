@@ -9,52 +9,15 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-runs=${RUNS:-21}
-warmup=${WARMUP:-2}
 callgrind=${CALLGRIND:-1}
-work=$(mktemp -d)
-server=
-
-finish() {
-    if [[ -n $server ]]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap finish EXIT
-
-if [[ -z ${BROVIK_SELMO:-} ]]; then
-    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSELMO_WERROR=ON >/dev/null
-    cmake --build "$root/build-bench" --target brovik-selmo -j2 >/dev/null
-fi
-bin=${BROVIK_SELMO:-$root/build-bench/brovik-selmo}
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 if [[ ! -d $root/standin/node_modules/@modelcontextprotocol/sdk ]]; then
     (cd "$root/standin" && npm ci --no-audit --no-fund >/dev/null)
 fi
-cc -O2 -o "$work/canned_server" "$here/canned_server.c"
-cc -O2 -o "$work/measure" "$here/measure.c"
 cc -O2 -o "$work/yardstick" "$here/yardstick.c" -lcurl
 cc -O2 -o "$work/interrupt" "$here/interrupt.c"
 yard=$work/yardstick
-measure=$work/measure
-
-"$work/canned_server" "$work/port" "$work/notice" &
-server=$!
-for _ in $(seq 100); do
-    [[ -s $work/port ]] && break
-    sleep 0.05
-done
-base=http://127.0.0.1:$(cat "$work/port")
-down_studio=http://127.0.0.1:$("$measure" --free-port)/mcp
-down_editor=http://127.0.0.1:$("$measure" --free-port)/mcp
-
-# A spec line: label, expected exit status, command words; all separated by tabs.
-line() {
-    local IFS=$'\t'
-    echo "$*"
-}
 
 # Runs one group of commands in turns and prints its table.
 group() {
