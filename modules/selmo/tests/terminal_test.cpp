@@ -158,7 +158,15 @@ TEST(Terminal, AFailureQuotingAHugeBodyIsCutOnATerminalOnly) {
          at = shown.find('\n', at + 2)) {
         shown.replace(at, 1, "\r\n");
     }
-    EXPECT_EQ(shown, screen.bytes);
+    // On a busy machine the 4.8 MB may take past half a second to arrive: then the live line is
+    // drawn, and erased before the message.
+    const std::string erase = "\r\x1b[K";
+    std::string after_live_line = screen.bytes;
+    if (const auto last = after_live_line.rfind(erase); last != std::string::npos) {
+        EXPECT_EQ(0u, after_live_line.find(erase)) << testing::PrintToString(screen.bytes);
+        after_live_line.erase(0, last + erase.size());
+    }
+    EXPECT_EQ(shown, after_live_line);
 
     const RunResult piped =
         run_selmo({"image", "x"}, {.env = {{"BROVIK_SELMO_STUDIO_URL", studio.url()}}});
