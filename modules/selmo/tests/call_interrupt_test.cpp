@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,8 +54,10 @@ TEST(CallLife, AnInterruptCancelsTheCallInFlight) {
                   kinds(studio));
         const auto cancels = studio.requests("notifications/cancelled");
         ASSERT_EQ(1u, cancels.size());
+        const std::string reason = c.signal == SIGTERM ? "terminated" : "interrupted by the user";
         EXPECT_EQ(
-            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"interrupted by the user"}})",
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":")" +
+                reason + R"("}})",
             cancels[0].body);
         EXPECT_EQ("sess-1", cancels[0].header("mcp-session-id"));
         EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
@@ -78,7 +81,8 @@ TEST(CallLife, InterruptsThatCancelNothing) {
         EXPECT_EQ("brovik-selmo: cancelled\n", done.err);
         EXPECT_EQ(std::vector<std::string>{"initialize"}, kinds(studio));
     }
-    // A second interrupt ends the run at once, whatever it was doing.
+    // A second interrupt ends the run at once, whatever it was doing. (The same signal within
+    // half a second would be the first one again: see AnInterruptRepeatedAtOnceIsOne.)
     {
         FakeSuite studio(studio_with([](const Request& r) -> std::optional<Script> {
             if (r.method() == "tools/call" || r.method() == "notifications/cancelled") {
@@ -88,8 +92,10 @@ TEST(CallLife, InterruptsThatCancelNothing) {
         }));
         Running run({"image", "x", "--timeout", "300"}, studio_at(studio));
         ASSERT_TRUE(studio.wait_for("tools/call"));
+        const auto first = Clock::now();
         run.signal(SIGINT);
         ASSERT_TRUE(studio.wait_for("notifications/cancelled"));
+        std::this_thread::sleep_until(first + std::chrono::milliseconds(600));
         run.signal(SIGINT);
         const RunResult done = run.finish();
         EXPECT_EQ(130, done.status);
@@ -113,5 +119,51 @@ TEST(CallLife, InterruptsThatCancelNothing) {
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "DELETE"}),
                   kinds(studio));
+    }
+}
+
+// One Ctrl-C may come twice (a terminal and a supervisor such as timeout(1) both pass it on):
+// the same signal again within half a second is the same request, and the call is cancelled
+// and the session ended as after one. Another signal after the first ends the run at once,
+// with the first one's status.
+TEST(CallLife, AnInterruptRepeatedAtOnceIsOne) {
+    const struct {
+        int first;
+        int second;
+        bool hang_cancel; // the second signal comes while the cancellation waits
+        int status;
+        std::vector<std::string> kinds;
+    } k_cases[] = {
+        {SIGINT, SIGINT, false, 130,
+         {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled",
+          "DELETE"}},
+        {SIGTERM, SIGTERM, false, 143,
+         {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled",
+          "DELETE"}},
+        {SIGTERM, SIGINT, true, 143,
+         {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled"}},
+        {SIGINT, SIGTERM, true, 130,
+         {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled"}},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(std::string(strsignal(c.first)) + " then " + strsignal(c.second));
+        FakeSuite studio(studio_with([&c](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call" ||
+                (c.hang_cancel && r.method() == "notifications/cancelled")) {
+                return Script{.steps = {{k_stream_head}}, .hang = true};
+            }
+            return std::nullopt;
+        }));
+        Running run({"image", "x", "--timeout", "300"}, studio_at(studio));
+        ASSERT_TRUE(studio.wait_for("tools/call"));
+        run.signal(c.first);
+        if (c.hang_cancel) {
+            ASSERT_TRUE(studio.wait_for("notifications/cancelled"));
+        }
+        run.signal(c.second);
+        const RunResult done = run.finish();
+        EXPECT_EQ(c.status, done.status);
+        EXPECT_EQ(c.hang_cancel ? "" : "brovik-selmo: cancelled\n", done.err);
+        EXPECT_EQ(c.kinds, kinds(studio));
     }
 }

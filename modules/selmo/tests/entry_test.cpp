@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "run_binary.hpp"
@@ -225,18 +227,34 @@ TEST(Entry, JsonFlagReachesTheVerb) {
     EXPECT_EQ("{\"ok\":false,\"error\":\"" + message + "\"}\n", skipped.out);
 }
 
-TEST(Entry, ClosedStandardOutputFailsWithoutDying) {
-    const std::vector<std::vector<std::string>> k_cases = {
-        {},
-        {"--help"},
-        {"--describe"},
-        {"frob", "--json"},
+// A reader that has gone (`| head -1`) ends the run quietly with the status its work earned,
+// whenever it went; a full disk is a failure.
+TEST(Entry, ClosedStandardOutputEndsQuietlyWithoutDying) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } k_cases[] = {
+        {{}, 0},
+        {{"--help"}, 0},
+        {{"--describe"}, 0},
+        {{"--version"}, 0},
+        {{"frob", "--json"}, 1},
     };
-    for (const auto& args : k_cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        RunOptions options;
-        options.close_stdout = true;
-        const auto run = run_selmo(args, options);
-        EXPECT_EQ(1, run.status);
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunOptions closed;
+        closed.close_stdout = true;
+        const auto run = run_selmo(c.args, closed);
+        EXPECT_EQ(c.status, run.status);
+        EXPECT_EQ("", run.err);
+
+        if (::access("/dev/full", W_OK) != 0) {
+            continue; // macOS has no /dev/full
+        }
+        RunOptions full;
+        full.stdout_path = "/dev/full";
+        const auto on_full = run_selmo(c.args, full);
+        EXPECT_EQ(1, on_full.status);
+        EXPECT_EQ("", on_full.err);
     }
 }

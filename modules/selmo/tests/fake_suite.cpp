@@ -118,15 +118,19 @@ std::string Request::method() const {
     return "";
 }
 
-FakeSuite::FakeSuite(Handler handler) : m_handler(std::move(handler)) {
+FakeSuite::FakeSuite(Handler handler, std::string host)
+    : m_handler(std::move(handler)), m_host(std::move(host)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (::inet_pton(AF_INET, m_host.c_str(), &addr.sin_addr) != 1 ||
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        // Not an address of this machine (macOS configures 127.0.0.1 only): port 0 says so.
+        return;
+    }
     ::listen(m_listen, 64);
     socklen_t size = sizeof addr;
     getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size);
@@ -137,7 +141,9 @@ FakeSuite::FakeSuite(Handler handler) : m_handler(std::move(handler)) {
 FakeSuite::~FakeSuite() {
     m_stop = true;
     ::shutdown(m_listen, SHUT_RDWR);
-    m_acceptor.join();
+    if (m_acceptor.joinable()) {
+        m_acceptor.join();
+    }
     {
         std::lock_guard lock(m_mutex);
         for (int fd : m_open) {
@@ -151,7 +157,7 @@ FakeSuite::~FakeSuite() {
 }
 
 std::string FakeSuite::url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/mcp";
+    return "http://" + m_host + ":" + std::to_string(m_port) + "/mcp";
 }
 
 std::vector<Request> FakeSuite::requests() const {

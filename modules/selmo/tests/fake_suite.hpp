@@ -44,11 +44,12 @@ struct Script {
 
 using Handler = std::function<Script(const Request&)>;
 
-// A loopback HTTP server on 127.0.0.1 and a free port that records every request and answers
-// each through `handler`. Each connection is served on its own thread.
+// A loopback HTTP server on 127.0.0.1 (or another loopback address, `host`) and a free port
+// that records every request and answers each through `handler`. Each connection is served on
+// its own thread. When `host` cannot be bound here, port() is 0 and nothing is served.
 class FakeSuite {
   public:
-    explicit FakeSuite(Handler handler);
+    explicit FakeSuite(Handler handler, std::string host = "127.0.0.1");
     ~FakeSuite();
     FakeSuite(const FakeSuite&) = delete;
     FakeSuite& operator=(const FakeSuite&) = delete;
@@ -73,6 +74,7 @@ class FakeSuite {
     void serve(int fd, int number);
 
     Handler m_handler;
+    std::string m_host;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

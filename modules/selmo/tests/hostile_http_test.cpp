@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "fake_suite.hpp"
@@ -80,6 +81,37 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
          [] { return send_slowly(json_reply(ok_result()), 1000ms); },
          {"the studio suite is not reachable ({url}: "},
          {"image", "x", "--timeout", "1"}},
+    });
+}
+
+// libcurl takes a head line of up to 100 KiB. One past that is the application's fault, told as
+// such, not as the client running out of memory; one just under it is read.
+TEST(Hostile, HeadLinesPastLibcurlsLimit) {
+    // Newer libcurl versions say it in their own words, which stand.
+    if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000) {
+        GTEST_SKIP() << "libcurl names a head that is too long itself";
+    }
+    const std::string too_long = "read response: a header of the reply is too long";
+    const auto with_line = [](std::string line) {
+        return [line] {
+            const std::string body = ok_result();
+            return send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + line +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+    };
+    expect_server_cases({
+        {"a session id of 100 KiB", "tools/call",
+         with_line("mcp-session-id: " + std::string(100 * 1024, 's')), {too_long}},
+        {"a header of 1 MiB", "tools/call", with_line("X-Big: " + std::string(k_mib, 'b')),
+         {too_long}},
+        {"a header of 1 MiB, at the handshake", "initialize",
+         with_line("X-Big: " + std::string(k_mib, 'b')),
+         {"the studio suite is not reachable (" + too_long + ")"}},
+        {"a status line of 200 KiB", "tools/call",
+         [] { return send("HTTP/1.1 200 " + std::string(200 * 1024, 'O') + "\r\n\r\n"); },
+         {too_long}},
+        {"a header of 90 KiB", "tools/call", with_line("X-Big: " + std::string(90 * 1024, 'b')),
+         {}},
     });
 }
 

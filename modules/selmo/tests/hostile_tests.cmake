@@ -6,4 +6,6 @@ list(APPEND SELMO_TEST_SOURCES
      hostile_input_test.cpp
      hostile_json_test.cpp
      hostile_many_members_test.cpp
+     hostile_memory_test.cpp
+     hostile_redirect_test.cpp
      hostile_stream_test.cpp)

@@ -85,6 +85,7 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
         ::close(out[0]);
         out[0] = -1;
     }
+    m_close_out_after = options.close_stdout_after;
     if (options.nonblocking_stdout) {
         fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
         m_slow_reader = true;
@@ -109,7 +110,12 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
             const int null_fd = ::open("/dev/null", O_RDONLY);
             dup2(null_fd, STDIN_FILENO);
         }
-        dup2(out[1], STDOUT_FILENO);
+        if (options.stdout_path) {
+            const int fd = ::open(options.stdout_path->c_str(), O_WRONLY);
+            dup2(fd, STDOUT_FILENO);
+        } else {
+            dup2(out[1], STDOUT_FILENO);
+        }
         dup2(err[1], STDERR_FILENO);
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
@@ -183,6 +189,11 @@ bool Running::read_some(int wait_ms) {
         const ssize_t got = ::read(fd, buffer, take);
         if (got > 0) {
             (i == 0 ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(got));
+            if (i == 0 && m_close_out_after && m_result.out.size() >= *m_close_out_after) {
+                // The reader has seen enough (`| head -1`) and goes away.
+                ::close(fd);
+                fd = -1;
+            }
         } else if (got == 0 || errno != EAGAIN) {
             ::close(fd);
             fd = -1;
@@ -228,7 +239,13 @@ RunResult Running::finish() {
         }
     }
     int wait_status = 0;
-    waitpid(m_pid, &wait_status, 0);
+    rusage usage{};
+    wait4(m_pid, &wait_status, 0, &usage);
+#ifdef __APPLE__
+    m_result.peak_kib = static_cast<long>(usage.ru_maxrss / 1024); // bytes there
+#else
+    m_result.peak_kib = static_cast<long>(usage.ru_maxrss);
+#endif
     m_pid = -1;
     m_result.status =
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

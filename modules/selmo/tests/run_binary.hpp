@@ -13,6 +13,7 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1; // the exit status, or 128 + the signal that ended it
+    long peak_kib = 0; // the run's peak resident memory, in KiB
 };
 
 struct RunOptions {
@@ -31,6 +32,10 @@ struct RunOptions {
     std::optional<std::size_t> address_space;
     // Start the child with standard output closed (the read end of its pipe shut at once).
     bool close_stdout = false;
+    // The read end of standard output's pipe is closed once this many bytes have been read.
+    std::optional<std::size_t> close_stdout_after;
+    // Standard output: this file, opened for writing (/dev/full, say); nothing is read.
+    std::optional<std::string> stdout_path;
     // Standard output is a pipe whose writes never wait (O_NONBLOCK), read slowly.
     bool nonblocking_stdout = false;
     // The child is killed after this long (status then 128 + SIGKILL).
@@ -83,6 +88,7 @@ class Running {
     int m_in = -1;
     std::string m_pending;
     bool m_slow_reader = false;
+    std::optional<std::size_t> m_close_out_after;
     std::chrono::steady_clock::time_point m_deadline;
 };
 

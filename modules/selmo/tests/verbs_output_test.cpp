@@ -118,3 +118,46 @@ TEST(VerbOutput, HumanFormShowsTheTextWithoutAStringPath) {
         EXPECT_EQ(0, runs[i].status);
     }
 }
+
+// `gallery | head -1`: whether the reader has gone before the first write or in the middle of
+// a long one, the run ends without a word and with the status of its work, every time, and
+// still ends the session.
+TEST(VerbOutput, AReaderThatLeavesEndsTheRunQuietly) {
+    const std::string long_text(1 << 20, 'g');
+    const struct {
+        bool json;
+        bool tool_fails;
+        bool before_first_write;
+        int status;
+        std::string err;
+    } k_cases[] = {
+        {false, false, true, 0, ""},
+        {false, false, false, 0, ""},
+        {true, false, true, 0, ""},
+        {true, false, false, 0, ""},
+        {false, true, true, 1, "brovik-selmo: " + long_text + "\n"},
+        {true, true, true, 1, ""},
+        {true, true, false, 1, ""},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(std::string(c.json ? "--json" : "human") + (c.tool_fails ? ", failing" : "") +
+                     (c.before_first_write ? ", closed before" : ", closed during"));
+        const McpApp studio_app =
+            c.tool_fails ? failing(k_studio_tools, long_text) : answering(k_studio_tools, long_text, nullptr);
+        Apps apps(studio_app);
+        RunOptions options = apps.options();
+        if (c.before_first_write) {
+            options.close_stdout = true;
+        } else {
+            options.close_stdout_after = 1;
+        }
+        const RunResult done =
+            run_selmo(c.json ? with_json({"gallery"}) : std::vector<std::string>{"gallery"}, options);
+        EXPECT_EQ(c.status, done.status);
+        EXPECT_EQ(c.err, done.err);
+        const auto requests = apps.studio.requests();
+        EXPECT_EQ(1, std::ranges::count_if(requests, [](const Request& r) {
+                      return r.request_line.starts_with("DELETE ");
+                  }));
+    }
+}

@@ -15,8 +15,8 @@ namespace {
 
 bool g_output_failed = false;
 
-// Writes all of `text` to `fd`. A descriptor that is not ready is waited for; any other
-// failure is remembered.
+// Writes all of `text` to `fd`. A descriptor that is not ready is waited for; a pipe whose
+// reader has gone (`... | head -1`) takes nothing more, quietly; any other failure is remembered.
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t done = ::write(fd, text.data(), text.size());
@@ -32,6 +32,11 @@ bool write_all(int fd, std::string_view text) {
             if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) {
                 continue;
             }
+        }
+        if (done < 0 && errno == EPIPE) {
+            // Whether the reader left before this write or after it is a matter of timing: either
+            // way the run ends with the status its work earned.
+            return false;
         }
         g_output_failed = true;
         return false;

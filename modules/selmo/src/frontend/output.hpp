@@ -28,6 +28,6 @@ void show_stderr(std::string_view text);
 void write_stdout(std::string_view text);
 
 // True once any write to standard output or standard error has failed. A write to a
-// descriptor that is not ready (non-blocking) waits for it; a closed pipe or a full disk is
-// remembered, never fatal.
+// descriptor that is not ready (non-blocking) waits for it; a full disk is remembered, never
+// fatal. A pipe whose reader has closed is no failure: the text is dropped without a word.
 bool output_failed();

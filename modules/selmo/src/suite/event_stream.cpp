@@ -1,5 +1,7 @@
 #include "suite/event_stream.hpp"
 
+#include <algorithm>
+
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -143,6 +145,14 @@ void EventStream::take_line(std::string_view line, std::size_t readable_after, s
     const std::string_view data = trim(line);
     const auto after_data =
         static_cast<std::size_t>(line.data() + line.size() - (data.data() + data.size()));
+    if (m_many_lines || !m_data.empty()) {
+        if (is_valid_utf8(data)) {
+            join_line(data);
+        } else {
+            join_line(repair_utf8(data));
+        }
+        return;
+    }
     if (!is_valid_utf8(data)) {
         std::string& kept = m_kept.emplace_back(repair_utf8(data));
         m_data.push_back(Data{kept, kept.capacity() - kept.size(), &kept});
@@ -156,7 +166,47 @@ void EventStream::take_line(std::string_view line, std::size_t readable_after, s
     }
 }
 
+void EventStream::join_line(std::string_view data) {
+    if (!m_many_lines) {
+        // The first line is copied once; what held it is given up.
+        m_joined.assign(m_data.front().text);
+        m_many_lines = true;
+        m_data.clear();
+    }
+    m_joined += '\n';
+    m_joined += data;
+    // Lines kept for this event are in the joined text now (`data` may be one: it is not used
+    // after this).
+    m_kept.clear();
+}
+
 void EventStream::end_event() {
+    if (m_many_lines) {
+        std::string joined = std::move(m_joined);
+        m_joined.clear();
+        m_many_lines = false;
+        m_kept.clear();
+        // Only a message object stands for the event; anything else (a bracket on a line of its
+        // own around a message, say) leaves the lines to be read one by one.
+        if (auto message = parse_peer_json(joined, 0); message && message->is_object()) {
+            m_on_message(std::move(*message));
+            return;
+        }
+        const std::string_view all = joined;
+        const std::size_t room = joined.capacity() - joined.size();
+        for (std::size_t start = 0;;) {
+            const std::size_t end = std::min(all.find('\n', start), all.size());
+            // The rest of the joined text, and its spare room, may be read past the line.
+            if (auto message = parse_peer_json(all.substr(start, end - start),
+                                               all.size() - end + room, nullptr)) {
+                m_on_message(std::move(*message));
+            }
+            if (end == all.size()) {
+                return;
+            }
+            start = end + 1;
+        }
+    }
     if (m_data.empty()) {
         return;
     }
@@ -164,19 +214,6 @@ void EventStream::end_event() {
     std::deque<std::string> kept = std::move(m_kept);
     m_data.clear();
     m_kept.clear();
-    if (data.size() > 1) {
-        std::string joined(data.front().text);
-        for (std::size_t i = 1; i < data.size(); ++i) {
-            joined += '\n';
-            joined += data[i].text;
-        }
-        // Only a message object stands for the event; anything else (a bracket on a line of its
-        // own around a message, say) leaves the lines to be read one by one.
-        if (auto message = parse_peer_json(joined, 0); message && message->is_object()) {
-            m_on_message(std::move(*message));
-            return;
-        }
-    }
     for (auto& part : data) {
         // A kept line is given up as it is read: a large answer and its value are not held at
         // once.

@@ -63,6 +63,14 @@ class EventStream {
     std::size_t m_line_start = 0;
     bool m_after_cr = false;  // the last line ended with CR, so an LF next ends nothing
     bool m_past_mark = false; // a byte order mark at the start has been looked for
+    // Adds a data line of an event that has more than one: the lines are kept joined, at the
+    // cost of their bytes alone however many there are.
+    void join_line(std::string_view data);
+
     std::vector<Data> m_data;
     std::deque<std::string> m_kept;
+    // The data lines of the current event joined with "\n", once it has a second one (m_data
+    // is then empty). No line holds a line end, so the lines can be told apart again.
+    std::string m_joined;
+    bool m_many_lines = false;
 };

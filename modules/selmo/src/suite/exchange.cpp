@@ -36,6 +36,9 @@ Verdict judge(const std::string& url, Exchange&& ex) {
     if (ex.elsewhere) {
         return failed(url + ": Redirect to another origin refused: " + repair_utf8(*ex.elsewhere));
     }
+    if (ex.head_too_long) {
+        return failed("read response: a header of the reply is too long");
+    }
     // Without a complete head of a final reply there is no reply at all. (A redirection whose
     // following failed leaves the redirection's head behind.)
     const bool replied =

@@ -28,6 +28,7 @@ struct Exchange {
     bool redirect = false;    // that head named a Location
     bool over_limit = false;  // the body is, or was declared, larger than k_max_body
     bool interrupted = false; // an interrupt ended the exchange
+    bool head_too_long = false; // a line of the reply's head was past what libcurl takes
     std::optional<std::string> elsewhere;  // a redirection to another origin, refused: where to
     std::optional<std::string> session_id; // trimmed, as sent
     std::optional<std::string> content_type;
@@ -45,7 +46,8 @@ struct Verdict {
 
 // Judges an exchange with the application at `url`. Fails with "cancelled" after an interrupt,
 // with "{url}: {kind}: {detail}" when there was no complete reply (a refused redirection and a
-// session id that is not visible ASCII among them), with "HTTP {} from {url}: {trimmed body}"
+// session id that is not visible ASCII among them), with "read response: a header of the reply
+// is too long" for a head libcurl would not take, with "HTTP {} from {url}: {trimmed body}"
 // for a status of 400 or above, and with "read response: {}" when the body of a good reply
 // could not be read whole. A good reply's session id stands even when its body fails. An
 // answer read from an event stream ends the exchange well, whatever came after it.

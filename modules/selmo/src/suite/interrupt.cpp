@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,11 +11,30 @@ namespace {
 volatile std::sig_atomic_t g_signal = 0;
 std::atomic<bool> g_pending{false};
 int g_pipe[2] = {-1, -1};
+// When the first interrupt came, on the monotonic clock.
+timespec g_first = {};
+
+// A copy of the first signal that comes this soon after it (a terminal and a supervisor both
+// passing one Ctrl-C on, say) is the same request.
+constexpr long k_repeat_window_ns = 500'000'000;
+
+// Nanoseconds since the first interrupt; clock_gettime is safe in a signal handler.
+long long since_first() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec - g_first.tv_sec) * 1'000'000'000LL +
+           (now.tv_nsec - g_first.tv_nsec);
+}
 
 extern "C" void on_interrupt(int signal) {
     if (g_signal != 0) {
-        _exit(128 + signal);
+        if (signal == g_signal && since_first() < k_repeat_window_ns) {
+            return;
+        }
+        // The first interrupt decides the status, whatever came after it.
+        _exit(128 + g_signal);
     }
+    clock_gettime(CLOCK_MONOTONIC, &g_first);
     g_signal = signal;
     g_pending.store(true);
     const char byte = 1;
@@ -41,6 +61,9 @@ void watch_interrupts() {
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: the first interrupt is recorded whole before another is looked at.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     // No SA_RESTART: a read of standard input that waits for a person ends with EINTR.
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);

@@ -1,8 +1,9 @@
 #pragma once
 
 // Interrupts (SIGINT, SIGTERM) as the suite client sees them. The first one is recorded and
-// wakes every exchange under way, which then ends with the message "cancelled"; a second one
-// ends the process at once, with 128 + the signal's number.
+// wakes every exchange under way, which then ends with the message "cancelled". The same signal
+// again within half a second is the same request and is let go; any later or other one ends
+// the process at once, with 128 + the first signal's number.
 
 // Installs the handlers. Call once, before any exchange.
 void watch_interrupts();

@@ -91,6 +91,9 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
             }
             return std::unexpected(verdict.reply.error());
         }
+        // Nothing is sent again: the request (a listing's cursor may be megabytes) is let go
+        // before its answer is read.
+        envelope = nullptr;
         auto answer = answer_in(std::move(*verdict.reply), id);
         if (!answer) {
             return std::unexpected(answer.error());

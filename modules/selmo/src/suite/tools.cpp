@@ -1,3 +1,4 @@
+#include <functional>
 #include <set>
 
 #include "suite/client.hpp"
@@ -75,7 +76,9 @@ std::expected<std::vector<std::string>, std::string> Client::tool_names() {
         return std::unexpected(ok.error());
     }
     std::vector<std::string> names;
-    std::set<std::string> cursors_seen;
+    // A cursor handed out again ends the listing. Only a hash of each is kept: a peer's cursors
+    // may be megabytes each, and a false match only ends the listing a page early.
+    std::set<std::size_t> cursors_seen;
     Json params = Json::object();
     for (int page = 0; page < k_max_pages; ++page) {
         auto result = request("tools/list", std::move(params));
@@ -99,11 +102,12 @@ std::expected<std::vector<std::string>, std::string> Client::tool_names() {
         const auto cursor = result->find("nextCursor");
         if (cursor == result->end() || !cursor->is_string() ||
             cursor->get_ref<const std::string&>().empty() ||
-            !cursors_seen.insert(cursor->get<std::string>()).second) {
+            !cursors_seen.insert(std::hash<std::string>{}(cursor->get_ref<const std::string&>()))
+                 .second) {
             break;
         }
         params = Json::object();
-        params["cursor"] = *cursor;
+        params["cursor"] = std::move(*cursor);
     }
     return names;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <sys/socket.h>
 
 #include "base/bytes.hpp"
 #include "base/numbers.hpp"
@@ -64,16 +65,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.received = 0;
         transfer.declared_length.reset();
         transfer.encoded = false;
-        // "HTTP/1.1 307 Temporary Redirect": the status is the word after the version.
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            const std::string_view rest = line.substr(space + 1);
-            for (std::size_t i = 0;
-                 i < 3 && i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]));
-                 ++i) {
-                ex.status = ex.status * 10 + (rest[i] - '0');
-            }
-        }
+        // The status as libcurl read it off this line, and so as it acts on it (follows a
+        // redirection, waits for a final reply): however oddly the line is spelled, there is one
+        // reading of it.
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        ex.status = status;
         ex.interim = ex.status >= 100 && ex.status < 200;
         return line.size();
     }
@@ -123,6 +120,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
     }
     return line.size();
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    // Where libcurl is about to go, as it reads it: the request's URL, or a redirection it
+    // follows. Whatever the reply's head said, no connection leaves the request's origin.
+    const char* url = nullptr;
+    curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
+    if (url == nullptr || origin_of(url) != transfer.origin) {
+        if (!transfer.ex.elsewhere) {
+            transfer.ex.elsewhere = url != nullptr ? url : "";
+        }
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {

@@ -33,6 +33,11 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
 
+// libcurl's socket callback; `user` is the Transfer. Opens a socket only for the request's own
+// origin, as libcurl reads the URL it is about to request: a redirection elsewhere is refused
+// there, before anything is sent, and recorded in the Transfer's record.
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address);
+
 // "scheme://host:port" of an absolute URL, in lower case, the port filled in; empty when the
 // URL cannot be read.
 std::string origin_of(const char* url);

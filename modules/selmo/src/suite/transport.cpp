@@ -118,6 +118,8 @@ CurlHandle set_up(const Client& client, Wire& wire, std::chrono::milliseconds li
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &wire.transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &wire.transfer);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &wire.transfer);
     wire.transfer.handle = h;
     return curl;
 }
@@ -164,6 +166,16 @@ void run(CURL* h, Transfer& transfer) {
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.status);
     }
     curl_multi_remove_handle(multi.get(), h);
+}
+
+// libcurl 7.x ends a reply whose head holds a line past its limit (100 KiB) as "Out of memory",
+// without a word in the error buffer, which would send the user looking in the wrong place. Only
+// that case is told apart: the request went out and the reply's head was under way. (Newer
+// libcurl versions say it in their own words, which stand.)
+bool head_too_long(CURL* h, const Exchange& ex, const char* error) {
+    long sent = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+    return ex.code == CURLE_OUT_OF_MEMORY && error[0] == '\0' && !ex.head_done && sent > 0;
 }
 
 Verdict refused(std::string message) {
@@ -214,6 +226,7 @@ Verdict exchange(Client& client, const HttpCall& call) {
     }
     run(curl.get(), wire.transfer);
     Exchange& ex = wire.transfer.ex;
+    ex.head_too_long = head_too_long(curl.get(), ex, wire.error);
     if (auto& stream = wire.transfer.stream;
         stream && !ex.answer && !ex.interrupted && ex.code == CURLE_OK) {
         stream->finish();

@@ -1,0 +1,169 @@
+// What a peer can make the client hold, through the built binary: whatever shape the replies
+// take, a run's peak memory stays within four times the size limit of one message above what a
+// plain run takes. Each run is limited in address space, so that a fault fails the run instead
+// of exhausting the machine, and the runs go one at a time, so that each is measured alone.
+
+#include <string>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "hostile_fixture.hpp"
+
+using namespace hostile;
+
+namespace {
+
+// What a run may take above a plain one.
+constexpr long k_allowance_kib = 4 * static_cast<long>(k_body_limit / 1024);
+
+RunOptions limited(const FakeSuite& studio, const std::string& editor_url) {
+    RunOptions options;
+    options.env = {{"BROVIK_SELMO_STUDIO_URL", studio.url()},
+                   {"BROVIK_SELMO_EDITOR_URL", editor_url}};
+#ifndef SELMO_SLOW_BUILD
+    // The sanitizers reserve terabytes of address space up front; there, RSS alone is checked.
+    options.address_space = std::size_t{1} << 30;
+#endif
+    options.limit = std::chrono::minutes(3);
+    return options;
+}
+
+// A listing page whose cursor is megabytes long: page `n` of `pages`, each cursor different.
+std::string listing_page(const Request& request, int pages) {
+    const Json message = request.json();
+    int page = 0;
+    if (const auto params = message.find("params"); params != message.end()) {
+        if (const auto cursor = params->find("cursor");
+            cursor != params->end() && cursor->is_string()) {
+            page = std::stoi(cursor->get<std::string>().substr(0, 8)) + 1;
+        }
+    }
+    Json result = Json::object();
+    result["tools"] = Json::array();
+    result["tools"].push_back(Json{{"name", page == 0 ? "stitch_video" : "page_tool"}});
+    if (page + 1 < pages) {
+        std::string cursor = std::to_string(100'000'000 + page).substr(1);
+        cursor.resize(9 * k_mib, static_cast<char>('a' + page % 26));
+        result["nextCursor"] = std::move(cursor);
+    }
+    return json_reply(answer_text(message["id"], result));
+}
+
+// An event of `lines` data lines, each holding `each`, before the answer.
+std::string many_lines_then_answer(std::size_t lines, const std::string& each) {
+    std::string body;
+    const std::string line = "data:" + each + "\n";
+    body.reserve(lines * line.size() + 1024);
+    for (std::size_t i = 0; i < lines; ++i) {
+        body += line;
+    }
+    return body + "\nevent: message\ndata: " + ok_result() + "\n\n";
+}
+
+// The answer spread over an event's data lines, most of them empty.
+std::string answer_over_lines(std::size_t lines) {
+    std::string body = "data: {\"jsonrpc\":\"2.0\",\"id\":2,\n";
+    body.reserve(lines * 6 + 1024);
+    for (std::size_t i = 0; i < lines; ++i) {
+        body += "data:\n";
+    }
+    return body + "data: \"result\":" + to_text(McpApp::tool_result("done")) + "}\n\n";
+}
+
+} // namespace
+
+TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
+#ifdef __GLIBC__
+    // A child's peak counts what this process held when it forked it (Linux carries the memory of
+    // the forked copy over exec), so large buffers the fakes free must go back to the system at
+    // once: glibc would otherwise raise its mmap threshold and keep them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+    const std::string editor = closed_url();
+    const auto big_text = [] { return std::string(k_body_limit - 4096, 't'); };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string method; // the request that meets the hostile reply
+        std::function<Script(const Request&)> reply;
+        std::string error; // the message's start; empty for a run that succeeds
+    } k_cases[] = {
+        {"a routed listing of 16 pages, each with a 9 MiB cursor",
+         {"stitch", "a.png"},
+         "tools/list",
+         [](const Request& r) { return send(listing_page(r, 16)); },
+         ""},
+        {"one event of 1.3 million data lines before the answer",
+         {"image", "x"},
+         "tools/call",
+         [](const Request&) { return send(sse_reply(many_lines_then_answer(1'300'000, "1"))); },
+         ""},
+        {"the answer spread over 1.3 million data lines",
+         {"image", "x"},
+         "tools/call",
+         [](const Request&) { return send(sse_reply(answer_over_lines(1'300'000))); },
+         ""},
+        {"an answer of nearly 10 MiB on one data line",
+         {"image", "x"},
+         "tools/call",
+         [&](const Request&) {
+             return send(sse_reply("data: " + answer_text(2, McpApp::tool_result(big_text())) +
+                                   "\n\n"));
+         },
+         ""},
+        {"a JSON body of nearly 10 MiB",
+         {"image", "x"},
+         "tools/call",
+         [&](const Request&) {
+             return send(json_reply(answer_text(2, McpApp::tool_result(big_text()))));
+         },
+         ""},
+        {"a JSON body past the limit",
+         {"image", "x"},
+         "tools/call",
+         [](const Request&) { return send(reply_of_size(k_body_limit + 1)); },
+         k_size_limit},
+    };
+    const Handler plain = McpApp{.tools = {"generate_image_file", "stitch_video"}}.handler();
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool json : {true, false}) {
+            SCOPED_TRACE(json ? "--json" : "human");
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--timeout", "120"});
+            if (json) {
+                args.emplace_back("--json");
+            }
+            // A plain run, started as the case's run is: the base it is measured against.
+            long base_kib = 0;
+            {
+                FakeSuite studio(plain);
+                const RunResult base = run_selmo(args, limited(studio, editor));
+                ASSERT_EQ(0, base.status) << base.out << base.err;
+                base_kib = base.peak_kib;
+                ASSERT_GT(base_kib, 0);
+            }
+            // Each run has fakes of its own: what they recorded is gone before the next starts.
+            FakeSuite studio([&](const Request& r) {
+                return r.method() == c.method ? c.reply(r) : plain(r);
+            });
+            const RunResult run = run_selmo(args, limited(studio, editor));
+            if (c.error.empty()) {
+                EXPECT_EQ(0, run.status) << run.out.substr(0, 300) << run.err.substr(0, 300);
+            } else {
+                EXPECT_EQ(1, run.status);
+                const std::string said = json ? run.out : run.err;
+                EXPECT_NE(std::string::npos, said.find(c.error)) << said.substr(0, 300);
+            }
+#ifndef SELMO_SLOW_BUILD
+            // (The sanitizers hold freed memory back for a while; there only the outcome counts.)
+            EXPECT_LE(run.peak_kib, base_kib + k_allowance_kib) << "base " << base_kib << " KiB";
+#endif
+        }
+    }
+}
