@@ -68,6 +68,12 @@ const std::vector<Case> k_cases = {
      "b\"\n\n",
      {"\"a\uFFFDb\""}},
     {"nothing but comments and blanks", ": keepalive\n\n\n: keepalive\n", {}},
+    {"invalid UTF-8 on a later line of a message",
+     "data: {\"a\":\ndata: \"x\xffy\"}\n\n",
+     {"{\"a\":\"x\uFFFDy\"}"}},
+    {"lines read one by one, one of them not UTF-8",
+     "data: [\ndata: \"\xff\"\ndata: 7\ndata: ]\n\n",
+     {"\"\uFFFD\"", "7"}},
 };
 
 } // namespace
@@ -111,5 +117,30 @@ TEST(EventStream, ReadWholeGivesTheMessagesOfFeedAndFinish) {
         EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
         stream.read_whole(c.body);
         EXPECT_EQ(c.want, messages);
+    }
+}
+
+// A data line too long to copy (a large answer) takes the reader's text over; the lines after it
+// in the same event are still joined to it, or read one by one after it.
+TEST(EventStream, ALongFirstLineJoinsTheLinesAfterIt) {
+    const std::string big(3 * 1024 * 1024 / 2, 'x');
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> want;
+    } k_long_cases[] = {
+        {"one message", "data: {\"a\":\"" + big + "\",\ndata: \"b\":1}\n\n",
+         {"{\"a\":\"" + big + "\",\"b\":1}"}},
+        {"two values", "data: \"" + big + "\"\ndata: 2\n\ndata: 3\n\n",
+         {"\"" + big + "\"", "2", "3"}},
+    };
+    for (const auto& c : k_long_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 65536; at < c.body.size(); at += 65536) {
+            cuts.push_back(at);
+        }
+        EXPECT_EQ(c.want, read_pieces(c.body, cuts));
+        EXPECT_EQ(c.want, read_whole(c.body));
     }
 }
