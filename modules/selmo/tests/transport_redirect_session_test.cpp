@@ -12,6 +12,7 @@
 
 #include "fake_suite.hpp"
 #include "suite/client.hpp"
+#include "suite/transfer.hpp"
 #include "transport_fixture.hpp"
 
 using namespace transport;
@@ -78,6 +79,67 @@ TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
         EXPECT_EQ(1u, fake.requests().size());
     }
     EXPECT_EQ(0, elsewhere.connections());
+}
+
+// Beneath the reading of the head: whatever made libcurl follow a redirection, the connection it
+// opens for it is checked against the request's origin on libcurl's own URL, and refused before
+// anything is sent when it leaves it.
+TEST(Transport, NoConnectionLeavesTheOriginWhateverMadeLibcurlFollow) {
+    FakeSuite elsewhere(
+        [](const Request&) { return send(http_reply(200, "application/json", k_answer)); });
+    FakeSuite other_address(
+        [](const Request&) { return send(http_reply(200, "application/json", k_answer)); },
+        "127.0.0.2");
+    const struct {
+        const char* name;
+        std::string location; // relative to the application, or absolute
+        bool refused;
+    } k_cases[] = {
+        {"the same origin", "/final", false},
+        {"another port", elsewhere.url(), true},
+        {"another loopback address", other_address.url(), true},
+        {"another scheme", "https://127.0.0.1:1/mcp", true},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        if (c.location.starts_with("http://127.0.0.2:0")) {
+            continue; // macOS configures 127.0.0.1 alone
+        }
+        FakeSuite fake([&](const Request& request) {
+            return send(request.request_line.starts_with("POST /final ")
+                            ? http_reply(200, "application/json", k_answer)
+                            : "HTTP/1.1 307 Moved\r\nLocation: " + c.location +
+                                  "\r\nContent-Length: 0\r\n\r\n");
+        });
+        const std::string url = fake.url();
+        CURL* h = curl_easy_init();
+        ASSERT_NE(nullptr, h);
+        Transfer transfer{.handle = h, .origin = origin_of(url.c_str()), .url = url};
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "{}");
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
+                         +[](char*, std::size_t size, std::size_t count, void*) {
+                             return size * count;
+                         });
+        const CURLcode code = curl_easy_perform(h);
+        curl_easy_cleanup(h);
+        if (c.refused) {
+            EXPECT_EQ(CURLE_COULDNT_CONNECT, code);
+            EXPECT_EQ(c.location, transfer.ex.elsewhere.value_or("(none)"));
+            EXPECT_EQ(1u, fake.requests().size());
+        } else {
+            EXPECT_EQ(CURLE_OK, code);
+            EXPECT_FALSE(transfer.ex.elsewhere.has_value());
+            EXPECT_EQ(2u, fake.requests().size());
+        }
+    }
+    EXPECT_EQ(0, elsewhere.connections());
+    EXPECT_EQ(0, other_address.connections());
 }
 
 TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {

@@ -128,7 +128,7 @@ curl_socket_t on_open_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr
     // follows. Whatever the reply's head said, no connection leaves the request's origin.
     const char* url = nullptr;
     curl_easy_getinfo(transfer.handle, CURLINFO_EFFECTIVE_URL, &url);
-    if (url == nullptr || origin_of(url) != transfer.origin) {
+    if (url == nullptr || (url != transfer.url && origin_of(url) != transfer.origin)) {
         if (!transfer.ex.elsewhere) {
             transfer.ex.elsewhere = url != nullptr ? url : "";
         }

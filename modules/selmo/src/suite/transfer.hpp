@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -17,6 +18,7 @@
 struct Transfer {
     CURL* handle = nullptr;
     std::string origin; // of the request: see origin_of
+    std::string_view url; // of the request, as given
     std::optional<std::int64_t> answer_id;
     CallWatch* watch = nullptr;
     Exchange ex;

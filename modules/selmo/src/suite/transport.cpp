@@ -218,6 +218,7 @@ Verdict exchange(Client& client, const HttpCall& call) {
               .headers = request_headers(client, call.body.has_value()),
               .agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version,
               .transfer = Transfer{.origin = origin_of(url.c_str()),
+                                   .url = url,
                                    .answer_id = call.answer_id,
                                    .watch = call.watch}};
     const CurlHandle curl = set_up(client, wire, limit);
