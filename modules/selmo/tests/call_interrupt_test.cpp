@@ -134,15 +134,27 @@ TEST(CallLife, AnInterruptRepeatedAtOnceIsOne) {
         int status;
         std::vector<std::string> kinds;
     } k_cases[] = {
-        {SIGINT, SIGINT, false, 130,
+        {SIGINT,
+         SIGINT,
+         false,
+         130,
          {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled",
           "DELETE"}},
-        {SIGTERM, SIGTERM, false, 143,
+        {SIGTERM,
+         SIGTERM,
+         false,
+         143,
          {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled",
           "DELETE"}},
-        {SIGTERM, SIGINT, true, 143,
+        {SIGTERM,
+         SIGINT,
+         true,
+         143,
          {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled"}},
-        {SIGINT, SIGTERM, true, 130,
+        {SIGINT,
+         SIGTERM,
+         true,
+         130,
          {"initialize", "notifications/initialized", "tools/call", "notifications/cancelled"}},
     };
     for (const auto& c : k_cases) {

@@ -234,11 +234,7 @@ TEST(Entry, ClosedStandardOutputEndsQuietlyWithoutDying) {
         std::vector<std::string> args;
         int status;
     } k_cases[] = {
-        {{}, 0},
-        {{"--help"}, 0},
-        {{"--describe"}, 0},
-        {{"--version"}, 0},
-        {{"frob", "--json"}, 1},
+        {{}, 0}, {{"--help"}, 0}, {{"--describe"}, 0}, {{"--version"}, 0}, {{"frob", "--json"}, 1},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -129,9 +129,11 @@ TEST(EventStream, ALongFirstLineJoinsTheLinesAfterIt) {
         std::string body;
         std::vector<std::string> want;
     } k_long_cases[] = {
-        {"one message", "data: {\"a\":\"" + big + "\",\ndata: \"b\":1}\n\n",
+        {"one message",
+         "data: {\"a\":\"" + big + "\",\ndata: \"b\":1}\n\n",
          {"{\"a\":\"" + big + "\",\"b\":1}"}},
-        {"two values", "data: \"" + big + "\"\ndata: 2\n\ndata: 3\n\n",
+        {"two values",
+         "data: \"" + big + "\"\ndata: 2\n\ndata: 3\n\n",
          {"\"" + big + "\"", "2", "3"}},
     };
     for (const auto& c : k_long_cases) {

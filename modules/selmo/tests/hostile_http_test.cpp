@@ -100,17 +100,25 @@ TEST(Hostile, HeadLinesPastLibcurlsLimit) {
         };
     };
     expect_server_cases({
-        {"a session id of 100 KiB", "tools/call",
-         with_line("mcp-session-id: " + std::string(100 * 1024, 's')), {too_long}},
-        {"a header of 1 MiB", "tools/call", with_line("X-Big: " + std::string(k_mib, 'b')),
+        {"a session id of 100 KiB",
+         "tools/call",
+         with_line("mcp-session-id: " + std::string(100 * 1024, 's')),
          {too_long}},
-        {"a header of 1 MiB, at the handshake", "initialize",
+        {"a header of 1 MiB",
+         "tools/call",
+         with_line("X-Big: " + std::string(k_mib, 'b')),
+         {too_long}},
+        {"a header of 1 MiB, at the handshake",
+         "initialize",
          with_line("X-Big: " + std::string(k_mib, 'b')),
          {"the studio suite is not reachable (" + too_long + ")"}},
-        {"a status line of 200 KiB", "tools/call",
+        {"a status line of 200 KiB",
+         "tools/call",
          [] { return send("HTTP/1.1 200 " + std::string(200 * 1024, 'O') + "\r\n\r\n"); },
          {too_long}},
-        {"a header of 90 KiB", "tools/call", with_line("X-Big: " + std::string(90 * 1024, 'b')),
+        {"a header of 90 KiB",
+         "tools/call",
+         with_line("X-Big: " + std::string(90 * 1024, 'b')),
          {}},
     });
 }

@@ -112,8 +112,8 @@ TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
          {"image", "x"},
          "tools/call",
          [&](const Request&) {
-             return send(sse_reply("data: " + answer_text(2, McpApp::tool_result(big_text())) +
-                                   "\n\n"));
+             return send(
+                 sse_reply("data: " + answer_text(2, McpApp::tool_result(big_text())) + "\n\n"));
          },
          ""},
         {"a JSON body of nearly 10 MiB",
@@ -149,9 +149,8 @@ TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
                 ASSERT_GT(base_kib, 0);
             }
             // Each run has fakes of its own: what they recorded is gone before the next starts.
-            FakeSuite studio([&](const Request& r) {
-                return r.method() == c.method ? c.reply(r) : plain(r);
-            });
+            FakeSuite studio(
+                [&](const Request& r) { return r.method() == c.method ? c.reply(r) : plain(r); });
             const RunResult run = run_selmo(args, limited(studio, editor));
             if (c.error.empty()) {
                 EXPECT_EQ(0, run.status) << run.out.substr(0, 300) << run.err.substr(0, 300);

@@ -17,8 +17,8 @@ namespace {
 
 // Status lines that libcurl reads as a redirection, whatever a stricter reader makes of them.
 const std::vector<std::string> k_status_lines = {
-    "HTTP/1.1 307 T",  "HTTP/1.1  307 T", "HTTP/1.1 \t307", "HTTP/2  307",    "HTTP/2 0307",
-    "HTTP/2 +307",     "HTTP/1.1 308 P",  "HTTP/1.0  302 F", "HTTP/1.1   303 S", "HTTP/1.1 301\t",
+    "HTTP/1.1 307 T", "HTTP/1.1  307 T", "HTTP/1.1 \t307",  "HTTP/2  307",      "HTTP/2 0307",
+    "HTTP/2 +307",    "HTTP/1.1 308 P",  "HTTP/1.0  302 F", "HTTP/1.1   303 S", "HTTP/1.1 301\t",
 };
 
 // A listener that must see nothing: a whole application, so that a request that got there
@@ -101,20 +101,25 @@ TEST(Hostile, OddStatusLinesNeverTakeARequestElsewhere) {
         // for a run that succeeds.
         std::function<std::string(const std::string& url, const std::string& where)> want;
     } k_steps[] = {
-        {"initialize", {"image", "x"},
+        {"initialize",
+         {"image", "x"},
          [](const Request& r) { return r.method() == "initialize"; },
          [&](const std::string& url, const std::string& where) {
              return "the studio suite is not reachable (" + url + refused + where + ")";
          }},
-        {"tools/call", {"image", "x"},
+        {"tools/call",
+         {"image", "x"},
          [](const Request& r) { return r.method() == "tools/call"; },
          [&](const std::string& url, const std::string& where) { return url + refused + where; }},
         // The studio is passed over, the editor is down: the call goes home all the same.
-        {"tools/list while routing", {"stitch", "a.png"},
+        {"tools/list while routing",
+         {"stitch", "a.png"},
          [](const Request& r) { return r.method() == "tools/list"; },
          [](const std::string&, const std::string&) { return std::string(); }},
         // The outcome of ending the session is not looked at.
-        {"DELETE", {"image", "x"}, is_delete,
+        {"DELETE",
+         {"image", "x"},
+         is_delete,
          [](const std::string&, const std::string&) { return std::string(); }},
     };
     for (const auto& step : k_steps) {

@@ -122,10 +122,9 @@ TEST(Transport, NoConnectionLeavesTheOriginWhateverMadeLibcurlFollow) {
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
-                         +[](char*, std::size_t size, std::size_t count, void*) {
-                             return size * count;
-                         });
+        curl_easy_setopt(
+            h, CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
         const CURLcode code = curl_easy_perform(h);
         curl_easy_cleanup(h);
         if (c.refused) {

@@ -23,11 +23,11 @@ struct Exchange {
     int code = 0;       // libcurl's result (a CURLcode)
     std::string detail; // libcurl's error buffer, when it wrote one
     long status = 0;
-    bool interim = false;     // the head being read is a 1xx one, which a final reply follows
-    bool head_done = false;   // a final reply's head was read up to its blank line
-    bool redirect = false;    // that head named a Location
-    bool over_limit = false;  // the body is, or was declared, larger than k_max_body
-    bool interrupted = false; // an interrupt ended the exchange
+    bool interim = false;       // the head being read is a 1xx one, which a final reply follows
+    bool head_done = false;     // a final reply's head was read up to its blank line
+    bool redirect = false;      // that head named a Location
+    bool over_limit = false;    // the body is, or was declared, larger than k_max_body
+    bool interrupted = false;   // an interrupt ended the exchange
     bool head_too_long = false; // a line of the reply's head was past what libcurl takes
     std::optional<std::string> elsewhere;  // a redirection to another origin, refused: where to
     std::optional<std::string> session_id; // trimmed, as sent

@@ -17,7 +17,7 @@
 // body, kept whole or, for a good event stream, read as it arrives and only up to the answer.
 struct Transfer {
     CURL* handle = nullptr;
-    std::string origin; // of the request: see origin_of
+    std::string origin;   // of the request: see origin_of
     std::string_view url; // of the request, as given
     std::optional<std::int64_t> answer_id;
     CallWatch* watch = nullptr;

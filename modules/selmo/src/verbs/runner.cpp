@@ -53,8 +53,8 @@ int carry_out(CallPlan plan, const Options& options) {
         // not yet sent leaves nothing to tell.
         const bool in_flight = client.call_id != 0;
         if (in_flight) {
-            client.cancel(client.call_id, interrupt_signal() == SIGTERM ? "terminated"
-                                                                        : "interrupted by the user");
+            client.cancel(client.call_id,
+                          interrupt_signal() == SIGTERM ? "terminated" : "interrupted by the user");
         }
         fail(options.json, "cancelled");
         if (in_flight) {
