@@ -4,8 +4,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS (default 60) is the fuzzing time per target; 0 runs only the saved inputs. TARGET is
-# one of: reply event_stream utf8 document numbers timeline json (default: all, one after
-# another; run two shells with a half each to use two cores).
+# one of: reply event_stream utf8 document numbers timeline json (default: all). Targets run
+# two at a time, one a core (SELMO_FUZZ_PARALLEL sets how many), each for its whole SECONDS.
 # Each target first runs every input under fuzz/regressions/TARGET/ and fuzz/corpus/TARGET/ once,
 # then fuzzes, growing a working corpus in the build folder (the committed seeds are only read).
 # Exits non-zero when any target crashes or breaks one of its checks; the input that did it is
@@ -41,8 +41,9 @@ cmake --build "$build" -j "${SELMO_FUZZ_JOBS:-2}" "${build_targets[@]}" >/dev/nu
 }
 
 mkdir -p "$build/logs"
-failed=()
-for target in "${targets[@]}"; do
+# One target: its saved inputs, then fuzzing. Prints one line; fails when the target does.
+fuzz_target() {
+    local target=$1 binary log artifacts work options saved status runs speed
     binary=$build/fuzz_$target
     log=$build/logs/$target.log
     artifacts=$build/artifacts/$target/
@@ -56,12 +57,11 @@ for target in "${targets[@]}"; do
                              ! -name README 2>/dev/null | sort)
     if [ ${#saved[@]} -gt 0 ] && ! "$binary" "${options[@]}" "${saved[@]}" >"$log" 2>&1; then
         echo "$target: a saved input fails (see $log)"
-        failed+=("$target")
-        continue
+        return 1
     fi
     if [ "$seconds" -eq 0 ]; then
         echo "$target: ${#saved[@]} saved inputs pass"
-        continue
+        return 0
     fi
 
     "$binary" "${options[@]}" -max_total_time="$seconds" "$work" "$here/corpus/$target" \
@@ -71,12 +71,29 @@ for target in "${targets[@]}"; do
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     if [ $status -ne 0 ]; then
         echo "$target: FAILED after ${runs:-?} runs; input in $artifacts (see $log)"
-        failed+=("$target")
-    else
-        echo "$target: ${seconds}s, ${runs:-?} runs, ${speed:-?} exec/s," \
-             "corpus $(find "$work" -type f | wc -l) inputs, ${#saved[@]} saved inputs pass"
+        return 1
     fi
+    echo "$target: ${seconds}s, ${runs:-?} runs, ${speed:-?} exec/s," \
+         "corpus $(find "$work" -type f | wc -l) inputs, ${#saved[@]} saved inputs pass"
+}
+
+# At most SELMO_FUZZ_PARALLEL targets at once; each leaves its name in $build/failed when it fails.
+parallel=${SELMO_FUZZ_PARALLEL:-2}
+rm -f "$build/failed"
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    { fuzz_target "$target" || echo "$target" >>"$build/failed"; } &
+    running=$((running + 1))
 done
+wait
+failed=()
+if [ -f "$build/failed" ]; then
+    mapfile -t failed <"$build/failed"
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}" >&2
