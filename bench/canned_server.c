@@ -34,6 +34,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// The server starts no child, so where close-on-exec cannot be asked for at once (macOS) the
+// plain calls serve as well.
+#ifndef SOCK_CLOEXEC
+#define SOCK_CLOEXEC 0
+#define accept4(fd, addr, len, flags) accept(fd, addr, len)
+#endif
+
 typedef struct {
     char *data;
     size_t size;

@@ -100,7 +100,11 @@ static int run_once(const Command *c, int err_fd, double *wall, double *cpu, dou
     *wall = now_ms() - start;
     *cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+#ifdef __APPLE__
+    *rss = (double)usage.ru_maxrss / 1024; // bytes there, KiB on Linux
+#else
     *rss = (double)usage.ru_maxrss;
+#endif
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -47,7 +47,7 @@ TEST(CallLife, AnInterruptCancelsTheCallInFlight) {
         EXPECT_EQ(c.status, done.status);
         EXPECT_EQ(c.json ? "{\"ok\":false,\"error\":\"cancelled\"}\n" : "", done.out);
         EXPECT_EQ(c.json ? "" : "brovik-selmo: cancelled\n", done.err);
-        EXPECT_LT(seconds_since(start), 30 * k_slowness);
+        EXPECT_LT(seconds_since(start), well_before(300));
 
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "notifications/cancelled", "DELETE"}),

@@ -3,7 +3,6 @@
 // Shared pieces of the tests of a call's whole life: a studio that answers some requests its own
 // way, the environment that points the built binary at it, and what the requests it got were.
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,16 +11,9 @@
 #include "base/json.hpp"
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
+#include "timing.hpp"
 
 namespace call_life {
-
-using Clock = std::chrono::steady_clock;
-
-#ifdef SELMO_SLOW_BUILD
-inline constexpr double k_slowness = 3;
-#else
-inline constexpr double k_slowness = 1;
-#endif
 
 inline const std::string k_path_line = "/out/generate_image_file.bin\n";
 
@@ -71,10 +63,6 @@ inline Json progress_note(int step) {
     return Json{{"jsonrpc", "2.0"},
                 {"method", "notifications/progress"},
                 {"params", Json{{"progressToken", 2}, {"progress", step}}}};
-}
-
-inline double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace call_life

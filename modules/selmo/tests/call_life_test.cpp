@@ -64,7 +64,7 @@ TEST(CallLife, TheAnswerEndsTheWaitWhenTheStreamStaysOpen) {
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0, run.status);
         // Far below the time-out the run would otherwise have waited for.
-        EXPECT_LT(seconds_since(start), 30);
+        EXPECT_LT(seconds_since(start), well_before(120));
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "DELETE"}),
                   kinds(studio));
@@ -78,8 +78,8 @@ TEST(CallLife, TheSessionEndsWithADeleteOnceTheOutputIsWritten) {
         if (is_delete(r)) {
             // The client waits for this reply, so what it has written by now came first. (The
             // run is known here a moment after it started, long before it gets this far.)
-            const auto give_up = std::chrono::steady_clock::now() + 30s;
-            while (running.load() == nullptr && std::chrono::steady_clock::now() < give_up) {
+            const auto give_up = Clock::now() + k_hang_limit;
+            while (running.load() == nullptr && Clock::now() < give_up) {
                 std::this_thread::yield();
             }
             Running* run = running.load();
@@ -93,7 +93,7 @@ TEST(CallLife, TheSessionEndsWithADeleteOnceTheOutputIsWritten) {
     EXPECT_EQ(k_path_line, done.out);
     EXPECT_EQ(0, done.status);
     auto written_before_delete = written.get_future();
-    ASSERT_EQ(std::future_status::ready, written_before_delete.wait_for(30s));
+    ASSERT_EQ(std::future_status::ready, written_before_delete.wait_for(k_hang_limit));
     EXPECT_EQ(k_path_line, written_before_delete.get());
 
     const auto requests = studio.requests();
@@ -189,7 +189,8 @@ TEST(CallLife, EverySessionTheRunOpenedIsEndedAndNoOther) {
         const auto start = Clock::now();
         const RunResult run = run_selmo(c.args, options);
         EXPECT_EQ(c.status, run.status) << run.err;
-        EXPECT_LT(seconds_since(start), 15 * k_slowness);
+        // The longest wait any of these runs may make is the status listing's 3 seconds.
+        EXPECT_LT(seconds_since(start), 3 + k_margin);
         EXPECT_EQ(c.studio_kinds, kinds(studio));
         if (editor) {
             EXPECT_EQ(c.editor_kinds, kinds(*editor));

@@ -20,7 +20,7 @@ TEST(CallLife, StatusAsksBothApplicationsAtOnce) {
     std::atomic<bool> editor_asked_meanwhile{false};
     FakeSuite studio([&](const Request&) {
         // Held until the editor has been asked too: one after the other, it never would be.
-        editor_asked_meanwhile = editor.wait_for("initialize", 1, 30s);
+        editor_asked_meanwhile = editor.wait_for("initialize", 1, k_hang_limit);
         return Script{.hang = true};
     });
     RunOptions options = studio_at(studio);
@@ -51,5 +51,5 @@ TEST(CallLife, StatusGivesAWholeListingOneDeadline) {
     const Json report = parse_json(run.out).value_or(Json());
     EXPECT_EQ(false, report["studio"].value("up", true)) << run.out;
     EXPECT_LT(pages.load(), 15);
-    EXPECT_LT(seconds_since(start), 20 * k_slowness);
+    EXPECT_LT(seconds_since(start), 3 + k_margin);
 }

@@ -2,6 +2,7 @@
 // MCP application most tests start from. The server that sends it all is in fake_suite.cpp.
 
 #include "fake_suite.hpp"
+#include "portable.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,16 +14,23 @@
 
 #include <cstdlib>
 
-std::string http_reply(int status, std::string_view content_type, std::string_view body,
-                       const std::vector<std::string>& extra) {
+std::string head(int status, std::size_t length, const std::vector<std::string>& extra) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
-    if (!content_type.empty()) {
-        out += "Content-Type: " + std::string(content_type) + "\r\n";
-    }
     for (const auto& line : extra) {
         out += line + "\r\n";
     }
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string http_reply(int status, std::string_view content_type, std::string_view body,
+                       const std::vector<std::string>& extra) {
+    std::vector<std::string> lines;
+    if (!content_type.empty()) {
+        lines.push_back("Content-Type: " + std::string(content_type));
+    }
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    std::string out = head(status, body.size(), lines);
+    out.insert(out.size() - 2, "Connection: close\r\n");
     out += body;
     return out;
 }
@@ -56,7 +64,7 @@ Script send(std::string raw) {
 
 int closed_port() {
     // Bind a port and let it go: nothing listens there afterwards.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = portable::tcp_socket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -2,6 +2,7 @@
 // and plays the handler's script back on the connection.
 
 #include "fake_suite.hpp"
+#include "portable.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,7 +30,7 @@ bool pause_for(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
 
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t put = ::send(fd, bytes.data(), bytes.size(), portable::k_send_flags);
         if (put <= 0) {
             return false;
         }
@@ -120,7 +121,7 @@ std::string Request::method() const {
 
 FakeSuite::FakeSuite(Handler handler, std::string host)
     : m_handler(std::move(handler)), m_host(std::move(host)) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listen = portable::tcp_socket();
     const int on = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
@@ -197,7 +198,7 @@ void FakeSuite::accept_loop() {
         if (poll(&p, 1, 50) <= 0) {
             continue;
         }
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = portable::accept_connection(m_listen);
         if (fd < 0) {
             continue;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "timing.hpp"
 
 // One HTTP request as it arrived.
 struct Request {
@@ -64,10 +65,10 @@ class FakeSuite {
     // Waits until `seen` holds of the requests received so far, or `limit` has passed; returns
     // whether it holds. Tests synchronise on this, never on a sleep.
     bool wait_until(const std::function<bool(const std::vector<Request>&)>& seen,
-                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+                    std::chrono::milliseconds limit = k_hang_limit) const;
     // Waits until `count` requests with JSON-RPC method `method` have arrived.
     bool wait_for(std::string_view method, std::size_t count = 1,
-                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+                  std::chrono::milliseconds limit = k_hang_limit) const;
 
   private:
     void accept_loop();
@@ -87,6 +88,9 @@ class FakeSuite {
     std::thread m_acceptor;
 };
 
+// The head of a reply that announces `length` body bytes; the caller sends what it likes after it
+// (all of them, fewer, none). `extra` lines ("Name: value") come before Content-Length.
+std::string head(int status, std::size_t length, const std::vector<std::string>& extra = {});
 // A whole reply framed by Content-Length. `extra` lines ("Name: value") follow the content type,
 // which is left out when empty.
 std::string http_reply(int status, std::string_view content_type, std::string_view body,

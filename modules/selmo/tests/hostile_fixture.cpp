@@ -1,5 +1,6 @@
 #include "hostile_fixture.hpp"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -10,17 +11,14 @@
 
 namespace hostile {
 
-using namespace std::chrono_literals;
-
 const std::string k_size_limit =
     std::string("read response: ") + curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
 
 Timed timed_run(const std::vector<std::string>& args, RunOptions options) {
-    // Far past every bound the tests set: a run that gets here has hung.
-    options.limit = 30s;
+    options.limit = k_hang_limit;
     const auto start = Clock::now();
     RunResult run = run_selmo(args, options);
-    return {std::move(run), std::chrono::duration<double>(Clock::now() - start).count()};
+    return {std::move(run), seconds_since(start)};
 }
 
 std::vector<Timed> run_both_modes(std::size_t count,
@@ -54,8 +52,6 @@ Json expect_outcome(const Timed& json_mode, const Timed& human_mode, const Want&
     const Json line = only_line(json_mode.run);
     EXPECT_TRUE(line.is_object()) << "stdout: " << json_mode.run.out.substr(0, 400);
     EXPECT_EQ("", json_mode.run.err);
-    EXPECT_LE(json_mode.seconds, want.within * k_slowness);
-    EXPECT_LE(human_mode.seconds, want.within * k_slowness);
     if (!line.is_object()) {
         return line;
     }
@@ -111,12 +107,10 @@ std::string reply_of_size(std::size_t size) {
     return json_reply(body);
 }
 
-std::string head(std::size_t length, const std::vector<std::string>& extra) {
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-    for (const auto& line : extra) {
-        out += line + "\r\n";
-    }
-    return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+std::string json_head(std::size_t length, const std::vector<std::string>& extra) {
+    std::vector<std::string> lines = {"Content-Type: application/json"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    return head(200, length, lines);
 }
 
 Script send_slowly(const std::string& bytes, std::chrono::milliseconds gap) {
@@ -148,7 +142,29 @@ Handler hostile_on(std::string method, std::function<Script()> hostile) {
     };
 }
 
-void expect_server_cases(const std::vector<ServerCase>& cases) {
+namespace {
+
+// The checks `times` asks for on the runs of the table `cases`, two a case as run_both_modes
+// gives them.
+template <class Cases>
+void expect_times(const Cases& cases, const std::vector<Timed>& runs, Times times) {
+    if (times == Times::unchecked || cases.empty()) {
+        return;
+    }
+    const auto slower = [&](std::size_t i) {
+        return std::max(runs[2 * i].seconds, runs[2 * i + 1].seconds);
+    };
+    const double baseline = slower(0);
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_LE(slower(i), k_linear * baseline)
+            << "the baseline (" << cases[0].name << ") took " << baseline << " s";
+    }
+}
+
+} // namespace
+
+void expect_server_cases(const std::vector<ServerCase>& cases, Times times) {
     std::vector<std::unique_ptr<FakeSuite>> fakes;
     for (const auto& c : cases) {
         fakes.push_back(std::make_unique<FakeSuite>(hostile_on(c.method, c.reply)));
@@ -172,10 +188,11 @@ void expect_server_cases(const std::vector<ServerCase>& cases) {
             c.check(line, *fakes[i]);
         }
     }
+    expect_times(cases, runs, times);
 }
 
 void expect_input_cases(const std::vector<InputCase>& cases,
-                        const std::vector<std::pair<std::string, std::string>>& env) {
+                        const std::vector<std::pair<std::string, std::string>>& env, Times times) {
     const auto runs = run_both_modes(
         cases.size(), [&](std::size_t i) { return cases[i].args; },
         [&](std::size_t i) {
@@ -189,6 +206,7 @@ void expect_input_cases(const std::vector<InputCase>& cases,
         SCOPED_TRACE(cases[i].name);
         expect_outcome(runs[2 * i], runs[2 * i + 1], cases[i].want);
     }
+    expect_times(cases, runs, times);
 }
 
 } // namespace hostile

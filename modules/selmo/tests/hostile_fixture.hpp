@@ -15,10 +15,9 @@
 #include "base/json.hpp"
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
+#include "timing.hpp"
 
 namespace hostile {
-
-using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t k_mib = 1024 * 1024;
 // The largest reply body a run accepts, gzip decoded.
@@ -26,12 +25,6 @@ inline constexpr std::size_t k_body_limit = 10'485'760;
 inline const std::string k_replacement = "\xEF\xBF\xBD";
 // How a run reports a reply past `k_body_limit`.
 extern const std::string k_size_limit;
-
-#ifdef SELMO_SLOW_BUILD
-inline constexpr double k_slowness = 3;
-#else
-inline constexpr double k_slowness = 1;
-#endif
 
 // One run of the binary and how long it took.
 struct Timed {
@@ -48,14 +41,16 @@ std::vector<Timed> run_both_modes(std::size_t count,
                                   const std::function<RunOptions(std::size_t)>& options);
 
 // What a case must end with: success (empty prefix) or a failure whose message begins with
-// `prefix`, in at most `within` seconds (times `k_slowness`, for a sanitized build). The bound
-// says that the run did not hang: it leaves room for a loaded machine, many times what a quiet
-// one takes.
+// `prefix`. A run that hangs is ended at `k_hang_limit` and so shows neither.
 struct Want {
     std::string prefix;
-    double within = 20;
     bool ok() const { return prefix.empty(); }
 };
+
+// How a table's run times are checked: not at all beyond the hang limit, or against the table's
+// first case, a baseline of the same size on the simple path that runs beside the others: no
+// other case may take more than `k_linear` times as long.
+enum class Times { unchecked, linear_to_first };
 
 // The one line of a JSON-mode run, read back; null when there is not exactly one line of JSON.
 Json only_line(const RunResult& run);
@@ -74,8 +69,8 @@ std::string sse_reply(std::string_view body);
 std::string progress_event(int step);
 // A reply whose body is exactly `size` bytes: the tool's answer padded with blanks.
 std::string reply_of_size(std::size_t size);
-// The head of a reply that announces `length` body bytes; the caller sends what it likes.
-std::string head(std::size_t length, const std::vector<std::string>& extra = {});
+// The head of a JSON reply that announces `length` body bytes; the caller sends what it likes.
+std::string json_head(std::size_t length, const std::vector<std::string>& extra = {});
 // `bytes` one at a time, `gap` apart.
 Script send_slowly(const std::string& bytes, std::chrono::milliseconds gap);
 // `inner` inside `depth` of `open` and `close`.
@@ -99,7 +94,7 @@ struct ServerCase {
 };
 
 // Runs every case in both modes, each case against a fake studio of its own.
-void expect_server_cases(const std::vector<ServerCase>& cases);
+void expect_server_cases(const std::vector<ServerCase>& cases, Times times = Times::unchecked);
 
 struct InputCase {
     const char* name;
@@ -110,6 +105,7 @@ struct InputCase {
 
 // Runs every case in both modes with the environment `env`, unless the case sets its own.
 void expect_input_cases(const std::vector<InputCase>& cases,
-                        const std::vector<std::pair<std::string, std::string>>& env);
+                        const std::vector<std::pair<std::string, std::string>>& env,
+                        Times times = Times::unchecked);
 
 } // namespace hostile

@@ -60,7 +60,7 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
          "tools/call",
          [] {
              const std::string body = ok_result();
-             return Script{.steps = {{head(body.size()) + body.substr(0, 20)}, {"", 100ms}},
+             return Script{.steps = {{json_head(body.size()) + body.substr(0, 20)}, {"", 100ms}},
                            .reset = true};
          },
          {"read response: "}},
@@ -68,7 +68,7 @@ TEST(Hostile, BrokenHttpFromTheApplication) {
          "tools/call",
          [] {
              const std::string body = ok_result();
-             return send(head(body.size() + 100) + body);
+             return send(json_head(body.size() + 100) + body);
          },
          {"read response: "}},
         {"one byte per second",
@@ -145,12 +145,12 @@ TEST(Hostile, BodiesAtAndPastTheSizeLimit) {
          {k_size_limit}},
         {"gzip that inflates past the limit",
          "tools/call",
-         [&] { return send(head(bomb.size(), {"Content-Encoding: gzip"}) + bomb); },
+         [&] { return send(json_head(bomb.size(), {"Content-Encoding: gzip"}) + bomb); },
          {k_size_limit}},
         // Refused at once, from the head: the run does not wait for a body or its time-out.
         {"a length past the limit, the body held back",
          "tools/call",
-         [] { return Script{.steps = {{head(k_body_limit + 1)}}, .hang = true}; },
+         [] { return Script{.steps = {{json_head(k_body_limit + 1)}}, .hang = true}; },
          {k_size_limit},
          {"image", "x", "--timeout", "120"}},
         {"a length of 20 digits, then a short body and a close",

@@ -60,7 +60,7 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
         {
             {"storyboard of 50 MiB, sent",
              {"render", huge_storyboard.path(), "--timeout", "120"},
-             {"", 60}},
+             {""}},
             {"storyboard nested 100,000 deep",
              {"render", deep_storyboard.path()},
              {"input is not valid JSON: nesting deeper than 512 levels"}},
@@ -104,11 +104,12 @@ TEST(Hostile, DocumentsPastTheirBound) {
     const std::vector<std::pair<std::string, std::string>> env = {
         {"BROVIK_SELMO_STUDIO_URL", closed_url()}, {"BROVIK_SELMO_EDITOR_URL", editor.url()}};
     // A runaway read would fail inside this limit instead of taking the machine's memory. (The
-    // sanitizers reserve more address space than any limit would leave.)
+    // sanitizers reserve more address space than any limit would leave; macOS does not enforce
+    // the limit.)
     const auto limited = [&](std::size_t mib,
                              std::optional<std::string> stdin_path = std::nullopt) {
         RunOptions options{.env = env};
-#ifndef SELMO_SLOW_BUILD
+#if !defined(SELMO_SLOW_BUILD) && defined(__linux__)
         options.address_space = mib * k_mib;
 #else
         (void)mib;
@@ -129,29 +130,29 @@ TEST(Hostile, DocumentsPastTheirBound) {
     std::vector<InputCase> cases = {
         {"compose /dev/zero",
          {"compose", "/dev/zero", "--app", "editor"},
-         {"read /dev/zero: " + too_large, 20},
+         {"read /dev/zero: " + too_large},
          limited(2048)},
         {"render /dev/urandom",
          {"render", "/dev/urandom"},
-         {"read /dev/urandom: " + too_large, 20},
+         {"read /dev/urandom: " + too_large},
          limited(2048)},
         {"project save from /dev/zero on standard input",
          {"project", "save", "-", "--name", "n"},
-         {"stdin: " + too_large, 20},
+         {"stdin: " + too_large},
          limited(2048, "/dev/zero")},
         {"a file one string past the bound",
          {"compose", past_bound.path(), "--app", "editor"},
-         {"read " + past_bound.path() + ": " + too_large, 20},
+         {"read " + past_bound.path() + ": " + too_large},
          limited(2048)},
         {"a file of exactly 64 MiB",
          {"compose", at_bound.path(), "--app", "editor"},
-         {"", 20},
+         {""},
          limited(2048)},
     };
-#ifndef SELMO_SLOW_BUILD
+#if !defined(SELMO_SLOW_BUILD) && defined(__linux__)
     cases.push_back({"a document there is no memory for",
                      {"compose", crowded.path(), "--app", "editor"},
-                     {"read " + crowded.path() + ": " + std::strerror(ENOMEM), 20},
+                     {"read " + crowded.path() + ": " + std::strerror(ENOMEM)},
                      limited(150)});
 #endif
     expect_input_cases(cases, env);
@@ -162,20 +163,29 @@ TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
     // read, which may be the whole document: blanks before an "x", or a string that never closes.
     const verbs::TempFile blanks(std::string(50 * k_mib, ' ') + "x");
     const verbs::TempFile unterminated(R"({"clips":")" + std::string(50 * k_mib, 'c'));
+    // The baseline, beside them: a sound timeline of the same size, read whole and sent nowhere.
+    const verbs::TempFile sound(std::string(50 * k_mib, ' ') + "{}");
     const std::string closed = closed_url();
     const RunOptions options{
         .env = {{"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", closed}}};
     auto json_mode = std::async(std::launch::async, [&] {
         return timed_run({"compose", blanks.path(), "--json"}, options);
     });
+    auto baseline = std::async(std::launch::async, [&] {
+        return timed_run({"compose", sound.path(), "--json"}, options);
+    });
     const Timed human_mode = timed_run({"compose", unterminated.path()}, options);
+    const Timed simple = baseline.get();
+    EXPECT_EQ(1, simple.run.status);
+    EXPECT_NE(std::string::npos, simple.run.out.find("not reachable")) << simple.run.out;
     for (const Timed& run : {json_mode.get(), human_mode}) {
         const std::string& line = run.run.out.empty() ? run.run.err : run.run.out;
         EXPECT_EQ(1, run.run.status);
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
         EXPECT_EQ(line.size() - 1, line.find('\n')) << line.substr(0, 200);
         EXPECT_NE(std::string::npos, line.find("input is not valid JSON: ")) << line.substr(0, 200);
-        EXPECT_LT(run.seconds, 20 * k_slowness);
+        EXPECT_LE(run.seconds, k_linear * simple.seconds) << "the sound timeline took "
+                                                          << simple.seconds << " s";
     }
 }
 

@@ -36,20 +36,32 @@ std::string structured_reply(const std::string& structured) {
            "}}";
 }
 
+// An object of one member whose string makes it `size` bytes long: the same size on the simple
+// path, the baseline that many members are timed against.
+std::string one_member(std::size_t size) {
+    return R"({"s":")" + std::string(size - 8, 's') + R"("})";
+}
+
 } // namespace
 
-// A reader that looks each member up before storing it takes minutes over objects this large;
-// these bounds hold for one that does not, with room for a loaded machine.
+// A reader that looks each member up before storing it takes minutes over objects this large,
+// hundreds of times as long as one long member of the same size; one that does not takes a few
+// times as long.
 TEST(Hostile, ObjectsOfVeryManyMembers) {
     const std::string distinct = many_members(800'000, 800'000);
     const std::string twice = many_members(800'000, 400'000);
     ASSERT_LT(structured_reply(distinct).size(), k_body_limit);
     const std::vector<std::string> args = {"image", "x", "--timeout", "60"};
     expect_server_cases({
+        {"one member of the same size",
+         "tools/call",
+         [&] { return send(json_reply(structured_reply(one_member(distinct.size())))); },
+         {""},
+         args},
         {"800,000 members",
          "tools/call",
          [&] { return send(json_reply(structured_reply(distinct))); },
-         {"", 20},
+         {""},
          args,
          [](const Json& line, const FakeSuite&) {
              const Json structured = line.value("structured", Json());
@@ -59,7 +71,7 @@ TEST(Hostile, ObjectsOfVeryManyMembers) {
         {"800,000 members, each name twice",
          "tools/call",
          [&] { return send(json_reply(structured_reply(twice))); },
-         {"", 20},
+         {""},
          args,
          [](const Json& line, const FakeSuite&) {
              // A repeated name keeps its first place and takes its last value.
@@ -77,40 +89,50 @@ TEST(Hostile, ObjectsOfVeryManyMembers) {
              body.back() = 'x';
              return send(json_reply(body));
          },
-         {"response is not JSON (parse error at line 1, column ", 20},
+         {"response is not JSON (parse error at line 1, column "},
          args},
         {"800,000 members in an event",
          "tools/call",
          [&] { return send(sse_reply("data: " + structured_reply(distinct) + "\n\n")); },
-         {"", 20},
+         {""},
          args,
          [](const Json& line, const FakeSuite&) {
              EXPECT_EQ(800'000u, line.value("structured", Json()).size());
          }},
-    });
+    }, Times::linear_to_first);
 
     // The same through a document: a timeline of 800,000 members, whole and cut short.
     const std::string closed = closed_url();
     FakeSuite editor(McpApp{.tools = {"render_video"}}.handler());
+    const verbs::TempFile simple(one_member(distinct.size()));
     const verbs::TempFile whole(distinct);
     const verbs::TempFile faulty(distinct.substr(0, distinct.size() - 1) + "]");
     expect_input_cases(
         {
+            {"timeline of one member of the same size",
+             {"compose", simple.path(), "--app", "editor", "--timeout", "60"},
+             {""}},
             {"timeline of 800,000 members",
              {"compose", whole.path(), "--app", "editor", "--timeout", "60"},
-             {"", 20}},
+             {""}},
             {"timeline of 800,000 members and a fault at the very end",
              {"compose", faulty.path(), "--app", "editor"},
-             {"input is not valid JSON: parse error at line 1, column ", 20}},
+             {"input is not valid JSON: parse error at line 1, column "}},
         },
-        {{"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", editor.url()}});
-    for (const auto& call : editor.requests("tools/call")) {
-        EXPECT_EQ(800'000u + 4, call.json()["params"]["arguments"].size());
+        {{"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", editor.url()}},
+        Times::linear_to_first);
+    const auto calls = editor.requests("tools/call");
+    ASSERT_EQ(4u, calls.size()); // the baseline and the whole timeline, in both modes
+    for (const auto& call : calls) {
+        if (!call.json()["params"]["arguments"].contains("s")) {
+            EXPECT_EQ(800'000u + 4, call.json()["params"]["arguments"].size());
+        }
     }
 }
 
 // The status report lists tools with a 3-second time-out; reading a listing must fit inside it
-// whatever the listing holds.
+// whatever the listing holds. That time-out is the bound: a listing read too slowly shows the
+// studio as down.
 TEST(Hostile, StatusWithAToolOfAHugeSchema) {
     // Written as text: building it as a value would look every property up as it is added.
     std::string properties = "{";
@@ -133,5 +155,4 @@ TEST(Hostile, StatusWithAToolOfAHugeSchema) {
     EXPECT_EQ(0, run.run.status) << run.run.err;
     const Json report = parse_json(run.run.out).value_or(Json());
     EXPECT_EQ(true, report["studio"].value("up", false)) << run.run.out.substr(0, 400);
-    EXPECT_LT(run.seconds, 20 * k_slowness);
 }

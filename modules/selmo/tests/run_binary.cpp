@@ -1,4 +1,5 @@
 #include "run_binary.hpp"
+#include "portable.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -77,7 +78,8 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
     // Feeding a child that has already exited must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     int out[2], err[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+    if (portable::close_on_exec_pipe(out) != 0 || portable::close_on_exec_pipe(err) != 0 ||
+        portable::close_on_exec_pipe(in) != 0) {
         return;
     }
     const ExecVectors exec = exec_vectors(args, options);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "timing.hpp"
+
 // What one run of the built brovik-selmo left behind.
 struct RunResult {
     std::string out;
@@ -38,8 +40,8 @@ struct RunOptions {
     std::optional<std::string> stdout_path;
     // Standard output is a pipe whose writes never wait (O_NONBLOCK), read slowly.
     bool nonblocking_stdout = false;
-    // The child is killed after this long (status then 128 + SIGKILL).
-    std::chrono::milliseconds limit{60000};
+    // The child is killed after this long (status then 128 + SIGKILL): it has hung.
+    std::chrono::milliseconds limit = k_hang_limit;
 };
 
 // What execve needs to start the built binary with `args` and the environment `run_selmo`

@@ -11,11 +11,11 @@
 
 #include "fake_suite.hpp"
 #include "suite/client.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 const std::string k_initialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
@@ -180,12 +180,12 @@ TEST(Session, InitializedNotificationOutcomeIsIgnored) {
         Client client = client_for(with_url(editor(), fake.url()), 1);
         const auto start = Clock::now();
         const auto outcome = client.call("t", Json::object());
-        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        const double took = seconds_since(start);
         ASSERT_TRUE(outcome.has_value()) << outcome.error();
         EXPECT_EQ("ok", outcome->text);
         EXPECT_TRUE(client.initialized);
         EXPECT_GE(took, c.at_least);
-        EXPECT_LT(took, c.at_least + 10);
+        EXPECT_LT(took, c.at_least + k_margin);
         EXPECT_EQ(1u, fake.requests("tools/call").size());
     }
 }

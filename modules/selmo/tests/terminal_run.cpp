@@ -3,13 +3,18 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#ifdef __APPLE__
+#include <util.h>
+#else
 #include <pty.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "run_binary.hpp"
+#include "timing.hpp"
 
 double TerminalRun::shown_at(std::string_view text) const {
     const auto at = bytes.find(text);
@@ -39,7 +44,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, TerminalOption
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
-    const auto give_up_at = start + std::chrono::seconds(30);
+    const auto give_up_at = start + k_hang_limit;
     TerminalRun run;
     run.started = start;
     std::size_t replied = 0;

@@ -95,7 +95,7 @@ TEST(Transport, ServerThatNeverAnswersIsCutAtTheTimeout) {
     // Against what was asked: it waited the second, and was then cut (the rest is the margin a
     // loaded machine needs).
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 1 + 10);
+    EXPECT_LT(took, 1 + k_margin);
 }
 
 TEST(Transport, ZeroTimeoutFailsWithoutConnecting) {
@@ -156,7 +156,7 @@ TEST(Transport, BodyThatCannotBeReadIsAReadFailure) {
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with("read response: ")) << reply.error();
         EXPECT_GT(reply.error().size(), 15u);
-        EXPECT_LT(seconds_since(start), 1 + 10);
+        EXPECT_LT(seconds_since(start), 1 + k_margin);
     }
 }
 

@@ -68,14 +68,14 @@ TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
             return send("HTTP/1.1 " + std::to_string(c.status) +
                         " Moved\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n");
         });
-        Client client = client_for(suite_at(fake.url()), 30);
+        Client client = client_for(suite_at(fake.url()), 60);
         client.session_id = "s-1";
         const auto start = Clock::now();
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         const std::string where = c.location.starts_with("//") ? "http:" + c.location : c.location;
         EXPECT_EQ(fake.url() + ": Redirect to another origin refused: " + where, reply.error());
-        EXPECT_LT(seconds_since(start), 20);
+        EXPECT_LT(seconds_since(start), well_before(60));
         EXPECT_EQ(1u, fake.requests().size());
     }
     EXPECT_EQ(0, elsewhere.connections());
