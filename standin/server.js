@@ -20,6 +20,11 @@ const USAGE = `usage: node server.js [options]
   --out DIR              output folder (default ./selmo-out)              env SELMO_STANDIN_OUT
   --require-studio-header  the studio refuses requests without X-Selmo-Studio: 1 (400)
   --tool-delay MS        every tool call waits MS milliseconds first (default 0)  env SELMO_STANDIN_TOOL_DELAY_MS
+  --drop-stream MS       every tool call's event stream is dropped MS milliseconds into the call,
+                         after a log event; the client resumes it from the event store
+                         env SELMO_STANDIN_DROP_STREAM_MS
+  --ping-client          every tool call pings the client first and fails without an answer (10 s)
+                         env SELMO_STANDIN_PING_CLIENT=1
   --quiet                no call log on standard error
   -h, --help             this text`;
 
@@ -51,6 +56,8 @@ try {
       out: { type: 'string' },
       'require-studio-header': { type: 'boolean' },
       'tool-delay': { type: 'string' },
+      'drop-stream': { type: 'string' },
+      'ping-client': { type: 'boolean' },
       quiet: { type: 'boolean' },
       help: { type: 'boolean', short: 'h' },
     },
@@ -69,6 +76,8 @@ const editorPort = portFrom(opts['editor-port'], '--editor-port') ?? portFrom(en
 if (opts.only !== undefined && opts.only !== 'studio' && opts.only !== 'editor') fail(`--only takes studio or editor, not '${opts.only}'`);
 const jsonResponse = Boolean(opts['json-response']) || env.SELMO_STANDIN_JSON_RESPONSE === '1';
 const toolDelayMs = millisFrom(opts['tool-delay'], '--tool-delay') ?? millisFrom(env.SELMO_STANDIN_TOOL_DELAY_MS, 'SELMO_STANDIN_TOOL_DELAY_MS') ?? 0;
+const dropStreamMs = millisFrom(opts['drop-stream'], '--drop-stream') ?? millisFrom(env.SELMO_STANDIN_DROP_STREAM_MS, 'SELMO_STANDIN_DROP_STREAM_MS');
+const pingClient = Boolean(opts['ping-client']) || env.SELMO_STANDIN_PING_CLIENT === '1';
 const outDir = path.resolve(opts.out ?? (env.SELMO_STANDIN_OUT || 'selmo-out'));
 const log = opts.quiet ? () => {} : (line) => process.stderr.write(`${line}\n`);
 
@@ -99,7 +108,7 @@ async function stop(code) {
 }
 
 for (const p of plan) {
-  const app = createSuiteApp({ ...p, store, jsonResponse, toolDelayMs, log });
+  const app = createSuiteApp({ ...p, store, jsonResponse, toolDelayMs, dropStreamMs, pingClient, log });
   apps.push(app);
   try {
     p.bound = await app.listen(p.port);
@@ -113,7 +122,9 @@ for (const p of plan) {
 const { ffmpeg, ffprobe } = await engine;
 for (const p of plan) process.stdout.write(`${p.name} 127.0.0.1:${p.bound}\n`);
 process.stdout.write(`out ${outDir}\nready\n`);
-const delayNote = toolDelayMs ? `; every tool call waits ${toolDelayMs} ms first` : '';
+const delayNote = (toolDelayMs ? `; every tool call waits ${toolDelayMs} ms first` : '') +
+  (dropStreamMs !== undefined ? `; its stream is dropped after ${dropStreamMs} ms` : '') +
+  (pingClient ? '; it pings the client first' : '');
 log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${jsonResponse ? 'JSON' : 'event-stream'} replies; output in ${outDir}${delayNote}`);
 
 // Missing programs are reported once the applications are up; the tools that need them fail with the same hint.

@@ -1,6 +1,8 @@
 // One suite application: an MCP server over streamable HTTP at /mcp on a loopback port.
 // Every session gets its own McpServer and transport; a session ends on DELETE, or after 30 minutes
 // idle. GET /standin/sessions answers {"open": N}, the number of live sessions, for tests.
+// Events carry ids from an event store, so a client whose stream dropped can resume it with GET and
+// Last-Event-ID.
 
 import { randomUUID } from 'node:crypto';
 import express from 'express';
@@ -8,6 +10,7 @@ import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 import { localhostHostValidation } from '@modelcontextprotocol/sdk/server/middleware/hostHeaderValidation.js';
 import { isInitializeRequest } from '@modelcontextprotocol/sdk/types.js';
+import { InMemoryEventStore } from '@modelcontextprotocol/sdk/examples/shared/inMemoryEventStore.js';
 
 const IDLE_MS = 30 * 60 * 1000;
 
@@ -19,12 +22,17 @@ function rpcError(res, status, code, message) {
  * name: "studio" or "editor"; register(server, app) adds the tools to a fresh McpServer.
  * Options: jsonResponse (plain JSON answers instead of event streams), requireHeader ([name, value]
  * that every MCP request must carry, else 400), toolDelayMs (a wait at the start of every tool
- * call), log (a function taking one line).
+ * call), dropStreamMs (each tool call's event stream is dropped this far into the call, see
+ * app.dropReply), pingClient (each tool call pings the client first), log (a function taking one
+ * line).
  */
 export function createSuiteApp({
-  name, title, register, store, jsonResponse = false, requireHeader = null, toolDelayMs = 0, log = () => {},
+  name, title, register, store, jsonResponse = false, requireHeader = null, toolDelayMs = 0,
+  dropStreamMs = undefined, pingClient = false, log = () => {},
 }) {
-  const app = { name, store, toolDelayMs, log: (line) => log(`${name}: ${line}`), sessions: new Map() };
+  const app = {
+    name, store, toolDelayMs, dropStreamMs, pingClient, log: (line) => log(`${name}: ${line}`), sessions: new Map(),
+  };
   const web = express();
   web.disable('x-powered-by');
   web.use(localhostHostValidation());
@@ -67,6 +75,7 @@ export function createSuiteApp({
       const transport = new StreamableHTTPServerTransport({
         sessionIdGenerator: () => randomUUID(),
         enableJsonResponse: jsonResponse,
+        eventStore: new InMemoryEventStore(),
         onsessioninitialized: (id) => {
           app.sessions.set(id, { transport, server, seen: Date.now() });
           app.log('session opened');
@@ -126,6 +135,15 @@ export function createSuiteApp({
    * reply has no such end; the client that cancelled stops waiting for it.)
    */
   app.endReply = (extra) => {
+    if (jsonResponse || extra?.requestId === undefined) return;
+    app.sessions.get(extra.sessionId)?.transport.closeSSEStream(extra.requestId);
+  };
+
+  /**
+   * Drops the event stream of a call under way, as a network fault would: the call goes on, and
+   * what it sends next waits in the event store for the client to resume the stream.
+   */
+  app.dropReply = (extra) => {
     if (jsonResponse || extra?.requestId === undefined) return;
     app.sessions.get(extra.sessionId)?.transport.closeSSEStream(extra.requestId);
   };

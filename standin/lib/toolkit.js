@@ -1,6 +1,7 @@
 // What every tool shares: answers, progress reports and the call log.
 
 import { rm } from 'node:fs/promises';
+import { EmptyResultSchema } from '@modelcontextprotocol/sdk/types.js';
 import { pause, scratch, stopIfCancelled, ToolFailure } from './media.js';
 
 /** A successful answer: one text item and the structured value. */
@@ -48,8 +49,10 @@ export function progressFor(extra) {
  *   ctx.output(f)   counts another file the call made as its output
  *   ctx.extra       what the SDK passed
  * A call that is cancelled or fails leaves none of its outputs behind: the programs it started are
- * killed (see media.run), then its outputs are removed. The wait of app.toolDelayMs (--tool-delay)
- * comes first. Each call is logged on standard error: "<tool> started" when it begins, then one of
+ * killed (see media.run), then its outputs are removed. With app.pingClient (--ping-client) the
+ * call first pings the client and fails without its answer; the wait of app.toolDelayMs
+ * (--tool-delay) comes next. With app.dropStreamMs (--drop-stream) the call's event stream is
+ * dropped that far into the call, just after a log event that gives the client an event id. Each call is logged on standard error: "<tool> started" when it begins, then one of
  * "<tool> ok 1.23s", "<tool> error 1.23s: why" and "<tool> cancelled 1.23s".
  */
 export function tool(server, app, name, { description, inputSchema }, handler) {
@@ -66,7 +69,23 @@ export function tool(server, app, name, { description, inputSchema }, handler) {
       return file;
     };
     let sc;
+    let drop;
+    if (app.dropStreamMs !== undefined) {
+      drop = setTimeout(async () => {
+        try {
+          await extra.sendNotification({ method: 'notifications/message', params: { level: 'info', data: `${name}: the stream drops now` } });
+        } catch {
+          // nothing to drop
+        }
+        app.log(`${name} stream dropped`);
+        app.dropReply(extra);
+      }, app.dropStreamMs);
+    }
     try {
+      if (app.pingClient) {
+        await extra.sendRequest({ method: 'ping' }, EmptyResultSchema, { timeout: 10000 });
+        app.log(`${name} pinged the client`);
+      }
       sc = await scratch();
       await report(0, `${name} started`, { force: true });
       await pause(app.toolDelayMs ?? 0, signal);
@@ -88,6 +107,7 @@ export function tool(server, app, name, { description, inputSchema }, handler) {
       app.log(`${name} error ${took()}: ${err.message}`);
       throw err;
     } finally {
+      clearTimeout(drop);
       await sc?.cleanup();
     }
   });

@@ -309,6 +309,23 @@ if start_suite call-life --tool-delay 600000; then
     stop_suite
 fi
 
+# A long call that finishes: its stream drops half-way and is resumed from the event store, and a
+# call that is pinged by the application answers the ping and goes on.
+LABEL="[long calls] "
+if start_suite dropped --tool-delay 1500 --drop-stream 500; then
+    t "a render whose stream drops is resumed" 0 render "$WORK/board.json" --name resumed --json --expect \
+        'j.tool === "render_storyboard"' 'exists(j.structured.path)' 'j.structured.name === "resumed"'
+    check "the studio dropped the stream" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard stream dropped' 20
+    check "and finished the render" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard ok [0-9]+\.[0-9]{2}s' 20
+    stop_suite
+fi
+if start_suite pinged --ping-client; then
+    t "a call that the application pings" 0 image "a fox" --json --expect \
+        'j.tool === "generate_image_file"' 'exists(j.structured.path)'
+    check "the studio had its answer to the ping" standin_wait_line "$SUITE_LOG.err" 'studio: generate_image_file pinged the client' 20
+    stop_suite
+fi
+
 # A hundred runs leave no session open in either application.
 LABEL="[sessions] "
 if start_suite sessions; then
