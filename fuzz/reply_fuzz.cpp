@@ -1,4 +1,4 @@
-// Client::parse on any reply. The input is three parts: the content type up to the first line
+// parse on any reply. The input is three parts: the content type up to the first line
 // feed, the request id in decimal up to the second, and the body after it.
 
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "suite/client.hpp"
+#include "suite/reply.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
     const std::string_view body = input;
 
-    const auto answer = Client::parse(content_type, body, id);
+    const auto answer = parse(content_type, body, id);
     if (content_type == "application/json" && body.find('\0') != std::string_view::npos) {
         // No JSON text holds a raw NUL byte.
         FUZZ_CHECK(!answer && answer.error().starts_with("response is not JSON ("),

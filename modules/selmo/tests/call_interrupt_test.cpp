@@ -1,7 +1,12 @@
-// An interrupt during a call, through the built binary: it cancels the call under way, and
-// before the call, a second time, or as a time-out it cancels nothing.
+// An interrupt during a call, through the built binary: it cancels the call under way, before the
+// call or a second time it cancels nothing, and at whatever step it comes every session the run
+// opened is ended.
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -104,21 +109,134 @@ TEST(CallLife, InterruptsThatCancelNothing) {
                                             "notifications/cancelled"}),
                   kinds(studio));
     }
-    // A time-out is no interrupt: the job may outlive a short wait, and is not cancelled.
-    {
-        FakeSuite studio(studio_with([](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
+}
+
+TEST(CallLife, AnInterruptAtAnEarlyStepEndsEverySessionOpened) {
+    const std::string k_not_found = http_reply(
+        404, "application/json",
+        R"({"jsonrpc":"2.0","error":{"code":-32001,"message":"Session not found"},"id":null})");
+    // Hangs what `hang` picks, and otherwise plays `app`.
+    const auto hanging = [](std::function<bool(const Request&)> hang, McpApp app) -> Handler {
+        const Handler plain = app.handler();
+        return [hang, plain](const Request& r) {
+            return hang(r) ? Script{.hang = true} : plain(r);
+        };
+    };
+    const auto method_is = [](std::string method) {
+        return [method](const Request& r) { return r.method() == method; };
+    };
+    // The studio loses its first session at the first tools/call; the second handshake's
+    // notification hangs. Each run gets a fresh one.
+    const auto forgets_then_hangs = [k_not_found]() -> Handler {
+        auto sessions = std::make_shared<std::atomic<int>>(0);
+        auto lost = std::make_shared<std::atomic<bool>>(false);
+        return [=](const Request& r) -> Script {
+            if (r.method() == "initialize") {
+                ++*sessions;
+            }
+            McpApp app{.tools = {"generate_image_file"},
+                       .session = "sess-" + std::to_string(sessions->load())};
+            if (r.method() == "tools/call" && !lost->exchange(true)) {
+                return send(k_not_found);
+            }
+            if (r.method() == "notifications/initialized" && sessions->load() == 2) {
                 return Script{.hang = true};
             }
-            return std::nullopt;
-        }));
-        const RunResult done = run_selmo({"image", "x", "--timeout", "1"}, studio_at(studio));
-        EXPECT_EQ(1, done.status);
-        EXPECT_TRUE(done.err.starts_with("brovik-selmo: " + studio.url() + ": Timeout was reached"))
-            << done.err;
-        EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
-                                            "DELETE"}),
-                  kinds(studio));
+            return app.handler()(r);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<Handler()> studio; // made afresh for each run
+        Handler editor;
+        std::vector<std::string> args;
+        bool at_editor;       // the step that hangs is the editor's
+        std::string wait_for; // the signal follows the `count`th request of this method
+        std::size_t count;
+        std::vector<std::string> studio_kinds;
+        std::vector<std::string> editor_kinds;
+        std::string studio_session; // of the studio's DELETE
+    } k_cases[] = {
+        {"during the initialized notification",
+         [=] {
+             return hanging(method_is("notifications/initialized"),
+                            McpApp{.tools = {"generate_image_file"}});
+         },
+         nullptr,
+         {"image", "x"},
+         false,
+         "notifications/initialized",
+         1,
+         {"initialize", "notifications/initialized", "DELETE"},
+         {},
+         "sess-1"},
+        {"during routing's listing",
+         [] { return McpApp{.tools = {"stitch_video"}}.handler(); },
+         hanging(method_is("tools/list"), McpApp{.tools = {"get_audio_duration"}}),
+         {"duration", "a.wav"},
+         true,
+         "tools/list",
+         1,
+         {},
+         {"initialize", "notifications/initialized", "tools/list", "DELETE"},
+         ""},
+        {"during the new handshake after a lost session",
+         forgets_then_hangs,
+         nullptr,
+         {"image", "x"},
+         false,
+         "notifications/initialized",
+         2,
+         {"initialize", "notifications/initialized", "tools/call", "initialize",
+          "notifications/initialized", "DELETE"},
+         {},
+         "sess-2"},
+        {"during status's engine check",
+         [] { return McpApp{.tools = {"generate_image_file"}}.handler(); },
+         hanging(method_is("tools/call"), McpApp{.tools = {"check_ffmpeg"}}),
+         {"status"},
+         true,
+         "tools/call",
+         1,
+         {"initialize", "notifications/initialized", "tools/list", "DELETE"},
+         {"initialize", "notifications/initialized", "tools/list", "tools/call",
+          "notifications/cancelled", "DELETE"},
+         "sess-1"},
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const auto& c : k_cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + strsignal(signal));
+            FakeSuite studio(c.studio());
+            std::optional<FakeSuite> editor;
+            if (c.editor) {
+                editor.emplace(c.editor);
+            }
+            RunOptions options = studio_at(studio);
+            if (editor) {
+                options.env[1].second = editor->url();
+            }
+            std::vector<std::string> args = c.args;
+            if (args[0] != "status") {
+                args.insert(args.end(), {"--timeout", "300"});
+            }
+            Running run(args, options);
+            // The step to interrupt is the one that hangs.
+            const FakeSuite& watched = c.at_editor ? *editor : studio;
+            ASSERT_TRUE(watched.wait_for(c.wait_for, c.count));
+            run.signal(signal);
+            const RunResult done = run.finish();
+            EXPECT_EQ(128 + signal, done.status);
+            EXPECT_EQ("brovik-selmo: cancelled\n", done.err);
+            EXPECT_EQ(c.studio_kinds, kinds(studio));
+            if (editor) {
+                EXPECT_EQ(c.editor_kinds, kinds(*editor));
+            }
+            if (!c.studio_session.empty()) {
+                const auto requests = studio.requests();
+                ASSERT_FALSE(requests.empty());
+                EXPECT_EQ(c.studio_session, requests.back().header("mcp-session-id"));
+            }
+        }
     }
 }
 

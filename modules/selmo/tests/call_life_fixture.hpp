@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/json.hpp"
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
@@ -21,11 +23,24 @@ inline bool is_delete(const Request& request) {
     return request.request_line.starts_with("DELETE ");
 }
 
-// What each request was: its JSON-RPC method, or "DELETE".
+inline bool is_get(const Request& request) {
+    return request.request_line.starts_with("GET ");
+}
+
+// A GET without Last-Event-ID: the standalone stream a call opens once it has run a second.
+inline bool is_standalone(const Request& request) {
+    return is_get(request) && request.header("last-event-id").empty();
+}
+
+// What each request was: its JSON-RPC method, "DELETE", or "GET" for a resumed stream. The
+// standalone stream is left out: how busy the machine is decides whether a call gets that far.
 inline std::vector<std::string> kinds(const FakeSuite& fake) {
     std::vector<std::string> out;
     for (const auto& request : fake.requests()) {
-        out.push_back(is_delete(request) ? "DELETE" : request.method());
+        if (is_standalone(request)) {
+            continue;
+        }
+        out.push_back(is_delete(request) ? "DELETE" : is_get(request) ? "GET" : request.method());
     }
     return out;
 }
@@ -40,6 +55,21 @@ inline Handler studio_with(std::function<std::optional<Script>(const Request&)> 
         }
         return plain(request);
     };
+}
+
+// A POST without a method: the client's response to a request of the application.
+inline bool is_response(const Request& request) {
+    return request.request_line.starts_with("POST ") && request.method().empty();
+}
+
+// studio_with, taking the client's responses to the application's requests with 202.
+inline Handler talking_studio(std::function<std::optional<Script>(const Request&)> special) {
+    return studio_with([special](const Request& r) -> std::optional<Script> {
+        if (is_response(r)) {
+            return send(http_reply(202, "", ""));
+        }
+        return special(r);
+    });
 }
 
 inline RunOptions studio_at(const FakeSuite& studio) {
@@ -63,6 +93,13 @@ inline Json progress_note(int step) {
     return Json{{"jsonrpc", "2.0"},
                 {"method", "notifications/progress"},
                 {"params", Json{{"progressToken", 2}, {"progress", step}}}};
+}
+
+// The image verb succeeded and printed the path the studio gave.
+inline void expect_image_made(const RunResult& run) {
+    EXPECT_EQ(k_path_line, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
 }
 
 } // namespace call_life

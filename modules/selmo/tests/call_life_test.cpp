@@ -3,6 +3,7 @@
 // the application lost is started again once.
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -269,5 +270,37 @@ TEST(CallLife, ALostSessionIsStartedAgainOnce) {
         EXPECT_EQ(1, run.status);
         EXPECT_TRUE(run.err.starts_with("brovik-selmo: HTTP 404 from ")) << run.err;
         EXPECT_EQ(1u, studio.requests("initialize").size());
+    }
+}
+
+TEST(CallLife, RoutingsListingIsBoundByTheTimeOut) {
+    // Both applications hand out a new page every second and a half, without end.
+    const auto paginating = [](const std::string& name) {
+        auto pages = std::make_shared<std::atomic<int>>(0);
+        const Handler plain = McpApp{.tools = {"stitch_video"}, .session = name}.handler();
+        return [pages, plain](const Request& r) -> Script {
+            if (r.method() != "tools/list") {
+                return plain(r);
+            }
+            const Json result{{"tools", Json::array()},
+                              {"nextCursor", "c" + std::to_string(++*pages)}};
+            return Script{.steps = {{.bytes = http_reply(200, "application/json",
+                                                         to_text(McpApp::answer(r.json()["id"],
+                                                                                result))),
+                                     .pause = 1500ms}}};
+        };
+    };
+    FakeSuite studio(paginating("s"));
+    FakeSuite editor(paginating("e"));
+    RunOptions options = studio_at(studio);
+    options.env[1].second = editor.url();
+    // Only stops a run that hangs; the page counts below say what is checked.
+    options.limit = std::chrono::minutes(5);
+    const RunResult run = run_selmo({"stitch", "a.png", "--timeout", "2"}, options);
+    EXPECT_NE(128 + SIGKILL, run.status);
+    for (const FakeSuite* fake : {&studio, &editor}) {
+        // Two seconds hold the first page and the start of the second, never a third.
+        EXPECT_LE(fake->requests("tools/list").size(), 2u);
+        EXPECT_GE(fake->requests("tools/list").size(), 1u);
     }
 }

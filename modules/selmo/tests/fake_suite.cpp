@@ -227,6 +227,9 @@ void FakeSuite::serve(int fd, int number) {
         const Script script = m_handler(request);
         bool ok = true;
         for (const auto& step : script.steps) {
+            if (step.before) {
+                step.before();
+            }
             ok = pause_for(step.pause, m_stop) && send_all(fd, step.bytes);
             if (!ok) {
                 break;

@@ -36,6 +36,8 @@ struct Request {
 struct Step {
     std::string bytes;
     std::chrono::milliseconds pause{0};
+    // Runs before the pause: a step may wait for what the server has seen by then.
+    std::function<void()> before;
 };
 struct Script {
     std::vector<Step> steps;
@@ -109,7 +111,7 @@ std::string closed_url();
 // A well-behaved MCP application. It answers initialize with a session id, the initialized
 // notification with 202, tools/list with `tools`, tools/call with `on_call`'s result (by
 // default a text "ok" and structured content {"path": "/out/{tool}.bin"}), and the DELETE that
-// ends a session with 200.
+// ends a session with 200. It offers no standalone stream: a GET gets 405.
 struct McpApp {
     std::vector<std::string> tools;
     std::function<Json(const std::string& tool, const Json& arguments)> on_call;

@@ -17,7 +17,6 @@ std::expected<Json, std::string> answer_to(std::string_view content_type, const 
     Suite suite = editor();
     suite.url = fake.url();
     Client client = client_for(suite, 30);
-    client.initialized = true;
     return client.request("tools/list", Json::object());
 }
 
@@ -126,7 +125,6 @@ TEST(Replies, EmptySuccessReplyIsNotJson) {
     Suite suite = editor();
     suite.url = fake.url();
     Client client = client_for(suite, 30);
-    client.initialized = true;
     const auto result = client.request("tools/list", Json::object());
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("response is not JSON (")) << result.error();

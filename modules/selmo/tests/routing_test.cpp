@@ -104,12 +104,12 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
             const std::string chosen = c.home_chosen ? home.name : home.other;
             EXPECT_EQ(chosen, client.suite.name);
             EXPECT_EQ((c.home_chosen ? home_app : other_app).url, client.suite.url);
-            EXPECT_EQ(c.connected, client.initialized);
-            EXPECT_EQ(c.connected ? 2 : 0, client.next_id);
+            EXPECT_EQ(c.connected, client.initialized());
+            EXPECT_EQ(c.connected ? 2 : 0, client.next_id());
             if (c.connected) {
-                EXPECT_EQ(chosen + "-session", client.session_id.value_or(""));
+                EXPECT_EQ(chosen + "-session", client.session_id().value_or(""));
             } else {
-                EXPECT_FALSE(client.session_id.has_value());
+                EXPECT_FALSE(client.session_id().has_value());
             }
             EXPECT_EQ(c.other_asked, other_app.fake.connections() > 0);
             if (c.other == State::down) {
@@ -159,9 +159,9 @@ TEST(OpenFor, AppOptionForcesAFreshClientWithoutTraffic) {
             EXPECT_EQ(c.want, client.suite.name);
             EXPECT_EQ(std::string_view(c.want) == "studio" ? apps.studio.url : apps.editor.url,
                       client.suite.url);
-            EXPECT_FALSE(client.initialized);
-            EXPECT_EQ(0, client.next_id);
-            EXPECT_FALSE(client.session_id.has_value());
+            EXPECT_FALSE(client.initialized());
+            EXPECT_EQ(0, client.next_id());
+            EXPECT_FALSE(client.session_id().has_value());
             EXPECT_EQ(7u, client.timeout);
             EXPECT_EQ(0, apps.studio.fake.connections());
             EXPECT_EQ(0, apps.editor.fake.connections());
@@ -202,7 +202,7 @@ TEST(OpenFor, OtherAppValuesLeaveTheChoiceToProbing) {
         TwoApps apps(State::offers, State::offers, c.home.tool);
         const Client client = open_for(c.home.tool, read_options(c.args).app, c.home.app, 30);
         EXPECT_EQ(c.home.name, client.suite.name);
-        EXPECT_TRUE(client.initialized);
+        EXPECT_TRUE(client.initialized());
         const FakeApp& other = std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;
         EXPECT_EQ(0, other.fake.connections());
     }

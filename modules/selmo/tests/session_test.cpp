@@ -72,8 +72,8 @@ TEST(Session, FirstCallHandshakesThenSecondCallUsesTheNextId) {
         sessions.push_back(request.header("mcp-session-id"));
     }
     EXPECT_EQ((std::vector<std::string>{"", "sess-1", "sess-1", "sess-1"}), sessions);
-    EXPECT_TRUE(client.initialized);
-    EXPECT_EQ(3, client.next_id);
+    EXPECT_TRUE(client.initialized());
+    EXPECT_EQ(3, client.next_id());
 }
 
 TEST(Session, ListingThenCallingUsesIdsOneTwoThree) {
@@ -137,8 +137,8 @@ TEST(Session, EveryFailedInitializeSaysTheSuiteIsNotReachable) {
             << error;
         // Nothing follows a failed initialize, and the client stays unconnected.
         EXPECT_EQ(c.listening ? 1u : 0u, fake.requests().size());
-        EXPECT_FALSE(client.initialized);
-        EXPECT_EQ(1, client.next_id);
+        EXPECT_FALSE(client.initialized());
+        EXPECT_EQ(1, client.next_id());
     }
 }
 
@@ -183,7 +183,7 @@ TEST(Session, InitializedNotificationOutcomeIsIgnored) {
         const double took = seconds_since(start);
         ASSERT_TRUE(outcome.has_value()) << outcome.error();
         EXPECT_EQ("ok", outcome->text);
-        EXPECT_TRUE(client.initialized);
+        EXPECT_TRUE(client.initialized());
         EXPECT_GE(took, c.at_least);
         EXPECT_LT(took, c.at_least + k_margin);
         EXPECT_EQ(1u, fake.requests("tools/call").size());
@@ -213,7 +213,6 @@ TEST(Session, ErrorMemberBecomesTextAndCode) {
         const std::string body = std::string(R"({"jsonrpc":"2.0","id":1,"error":)") + c.error + "}";
         FakeSuite fake([&](const Request&) { return send(json_reply(body)); });
         Client client = client_for(with_url(editor(), fake.url()), 30);
-        client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(c.want, result.error());
@@ -235,7 +234,6 @@ TEST(Session, ErrorIsReadBeforeResultAndMissingResultIsNull) {
         SCOPED_TRACE(c.body);
         FakeSuite fake([&](const Request&) { return send(json_reply(c.body)); });
         Client client = client_for(with_url(editor(), fake.url()), 30);
-        client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         EXPECT_EQ(c.want, result ? to_text(*result) : result.error());
     }

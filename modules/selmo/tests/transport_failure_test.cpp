@@ -36,7 +36,7 @@ TEST(Transport, TransportFailuresStartWithTheUrl) {
         ASSERT_FALSE(reply.has_value());
         EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
         EXPECT_GT(reply.error().size(), url.size() + 2);
-        EXPECT_FALSE(client.session_id.has_value());
+        EXPECT_FALSE(client.session_id().has_value());
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
         FakeSuite fake([&](const Request&) { return send(cut); });
         Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
-        EXPECT_FALSE(client.session_id.has_value());
+        EXPECT_FALSE(client.session_id().has_value());
         if (reply) {
             ADD_FAILURE() << "taken as a reply: \"" << reply->content_type << "\", \""
                           << reply->body << "\"";

@@ -34,7 +34,7 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
     EXPECT_EQ("POST /final HTTP/1.1", fake.requests()[1].request_line);
     EXPECT_EQ(to_text(message_with_pad(1)), fake.requests()[1].body);
     // Only the final reply's head counts.
-    EXPECT_FALSE(client.session_id.has_value());
+    EXPECT_FALSE(client.session_id().has_value());
 
     const std::string again = "HTTP/1.1 307 Moved\r\nLocation: /mcp\r\nContent-Length: 0\r\n\r\n";
     FakeSuite loop([&](const Request&) { return send(again); });
@@ -69,7 +69,7 @@ TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
                         " Moved\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n");
         });
         Client client = client_for(suite_at(fake.url()), 60);
-        client.session_id = "s-1";
+        client.adopt_session("s-1");
         const auto start = Clock::now();
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
@@ -167,8 +167,8 @@ TEST(Transport, SessionHeaderFollowsSuccessfulReplies) {
         SCOPED_TRACE(step.name);
         const auto reply = client.post(message_with_pad(1));
         EXPECT_EQ(step.ok, reply.has_value());
-        ASSERT_TRUE(client.session_id.has_value());
-        EXPECT_EQ(step.want_session, *client.session_id);
+        ASSERT_TRUE(client.session_id().has_value());
+        EXPECT_EQ(step.want_session, *client.session_id());
     }
     std::vector<std::string> sent;
     for (const auto& request : fake.requests()) {
@@ -187,5 +187,5 @@ TEST(Transport, SessionIsNotTakenFromAFirstErrorReply) {
     FakeSuite fake([](const Request&) { return send(head(401, 0, {"mcp-session-id: nope"})); });
     Client client = client_for(suite_at(fake.url()), 30);
     EXPECT_FALSE(client.post(message_with_pad(1)).has_value());
-    EXPECT_FALSE(client.session_id.has_value());
+    EXPECT_FALSE(client.session_id().has_value());
 }

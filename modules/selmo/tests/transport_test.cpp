@@ -33,7 +33,7 @@ TEST(Transport, SendsExactlyTheseHeadersInOrder) {
         suite.url = fake.url() + c.query;
         Client client = client_for(suite, 30);
         if (c.session) {
-            client.session_id = "s-42";
+            client.adopt_session("s-42");
         }
         const Json message = message_with_pad(c.pad);
         ASSERT_TRUE(client.post(message).has_value());
@@ -143,7 +143,6 @@ TEST(Transport, InvalidUtf8BecomesReplacementCharacters) {
         const std::string payload = type == "application/json" ? body : "data: " + body + "\n\n";
         FakeSuite fake([&](const Request&) { return send(http_reply(200, type, payload)); });
         Client client = client_for(suite_at(fake.url()), 30);
-        client.initialized = true;
         const auto result = client.request("tools/list", Json::object());
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ("a\uFFFD\uFFFDb\uFFFDc\uFFFD", (*result)["t"].get<std::string>());

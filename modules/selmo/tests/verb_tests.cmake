@@ -2,7 +2,9 @@
 # applications.
 list(APPEND SELMO_TEST_SOURCES
      call_interrupt_test.cpp
+     call_converse_test.cpp
      call_life_test.cpp
+     call_resume_test.cpp
      call_status_test.cpp
      verbs_documents_test.cpp
      verbs_generate_test.cpp

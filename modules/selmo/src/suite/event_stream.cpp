@@ -139,10 +139,12 @@ void EventStream::take_line(std::string_view line, std::size_t readable_after, s
         return;
     }
     if (!line.starts_with("data:")) {
+        remember_field(line);
         return;
     }
     line.remove_prefix(5);
     const std::string_view data = trim(line);
+    m_event_bytes += data.size();
     const auto after_data =
         static_cast<std::size_t>(line.data() + line.size() - (data.data() + data.size()));
     if (m_many_lines || !m_data.empty()) {
@@ -180,16 +182,43 @@ void EventStream::join_line(std::string_view data) {
     m_kept.clear();
 }
 
+void EventStream::deliver(Json&& value) {
+    if (!value.is_array()) {
+        m_on_message(std::move(value));
+        return;
+    }
+    for (auto& member : value) {
+        m_on_message(std::move(member));
+    }
+}
+
+void EventStream::remember_field(std::string_view line) {
+    const auto colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+    if (value.starts_with(' ')) {
+        value.remove_prefix(1);
+    }
+    if (name == "id" && value.find('\0') == std::string_view::npos) {
+        m_last_id = std::string(value);
+    } else if (name == "retry" && !value.empty() && value.size() <= 18 &&
+               value.find_first_not_of("0123456789") == std::string_view::npos) {
+        m_retry = std::stoull(std::string(value));
+    }
+}
+
 void EventStream::end_event() {
+    m_event_bytes = 0;
     if (m_many_lines) {
         std::string joined = std::move(m_joined);
         m_joined.clear();
         m_many_lines = false;
         m_kept.clear();
-        // Only a message object stands for the event; anything else (a bracket on a line of its
-        // own around a message, say) leaves the lines to be read one by one.
-        if (auto message = parse_peer_json(joined, 0); message && message->is_object()) {
-            m_on_message(std::move(*message));
+        // Only a message object or a batch stands for the event; anything else (two messages on
+        // lines of their own, say) leaves the lines to be read one by one.
+        if (auto message = parse_peer_json(joined, 0);
+            message && (message->is_object() || message->is_array())) {
+            deliver(std::move(*message));
             return;
         }
         const std::string_view all = joined;
@@ -199,7 +228,7 @@ void EventStream::end_event() {
             // The rest of the joined text, and its spare room, may be read past the line.
             if (auto message = parse_peer_json(all.substr(start, end - start),
                                                all.size() - end + room, nullptr)) {
-                m_on_message(std::move(*message));
+                deliver(std::move(*message));
             }
             if (end == all.size()) {
                 return;
@@ -219,7 +248,7 @@ void EventStream::end_event() {
         // once.
         auto message = parse_peer_json(part.text, part.readable_after, part.holder);
         if (message) {
-            m_on_message(std::move(*message));
+            deliver(std::move(*message));
         }
     }
 }

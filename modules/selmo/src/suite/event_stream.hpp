@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +18,11 @@ bool is_event_stream(std::string_view content_type);
 // Reads a text/event-stream body, whole or in pieces as they arrive; feeding it in pieces gives
 // the same messages as feeding it at once. Lines end at CR, LF or CRLF, and a byte order mark
 // at the very start is skipped. The "data:" lines of one event (up to a blank line or the end)
-// are joined with "\n" and read as one JSON text; when that is not a JSON object, each data
-// line is read on its own. Data that is not JSON is skipped; other fields are ignored. Each
-// event is read as soon as its blank line arrives.
+// are joined with "\n" and read as one JSON text; when that is not a JSON object or array, each
+// data line is read on its own. A batch (an array) gives its members one by one. Data that is
+// not JSON is skipped. The "id:" and "retry:" fields
+// are kept for a resumption of the stream; other fields are ignored. Each event is read as soon
+// as its blank line arrives.
 class EventStream {
   public:
     // `on_message` receives each JSON value in stream order.
@@ -34,6 +38,16 @@ class EventStream {
     // Reads a whole body, as feed and finish would, where it stands; `readable_after` is how
     // many bytes after `body` may be read (see parse_json).
     void read_whole(std::string_view body, std::size_t readable_after = 0);
+
+    // The last "id:" field the stream carried (an event's id, so that a resumed stream starts
+    // after it), if any.
+    const std::optional<std::string>& last_id() const { return m_last_id; }
+
+    // The last "retry:" field the stream carried, in milliseconds, if any.
+    std::optional<std::uint64_t> retry() const { return m_retry; }
+
+    // The bytes held for the event under way: its data so far and the line being read.
+    std::size_t held() const { return m_event_bytes + m_text.size(); }
 
   private:
     // A data line of the current event: a view of the body being read whole, or of a line kept
@@ -54,6 +68,10 @@ class EventStream {
     // m_text, which the next piece overwrites, is copied.
     void take_line(std::string_view line, std::size_t readable_after, std::string* holder,
                    bool copy = false);
+    // Hands `value` on, a batch member by member.
+    void deliver(Json&& value);
+    // Keeps an "id:" or "retry:" field.
+    void remember_field(std::string_view line);
     void end_event();
 
     std::function<void(Json&&)> m_on_message;
@@ -73,4 +91,7 @@ class EventStream {
     // is then empty). No line holds a line end, so the lines can be told apart again.
     std::string m_joined;
     bool m_many_lines = false;
+    std::size_t m_event_bytes = 0;
+    std::optional<std::string> m_last_id;
+    std::optional<std::uint64_t> m_retry;
 };

@@ -28,7 +28,8 @@ Verdict judge(const std::string& url, Exchange&& ex) {
     // An answer read from a stream ends the exchange well, whatever the server did after it.
     const auto code = ex.answer ? CURLE_OK : static_cast<CURLcode>(ex.code);
     const auto failed = [&](std::string message) {
-        return Verdict{std::unexpected(std::move(message)), std::nullopt, ex.status};
+        return Verdict{std::unexpected(std::move(message)), std::nullopt, ex.status,
+                       code == CURLE_OPERATION_TIMEDOUT};
     };
     if (ex.interrupted) {
         return failed("cancelled");
@@ -66,7 +67,7 @@ Verdict judge(const std::string& url, Exchange&& ex) {
                            "read response: " +
                            (ex.over_limit ? std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED))
                                           : describe(code, ex.detail))),
-                       std::move(ex.session_id), ex.status};
+                       std::move(ex.session_id), ex.status, code == CURLE_OPERATION_TIMEDOUT};
     }
     Reply reply{.content_type = ex.content_type.value_or("application/json"),
                 .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body),

@@ -37,11 +37,12 @@ struct Exchange {
 };
 
 // How an exchange ended: the reply, or the message for the user; the session id the client
-// takes from it (none when it keeps its own); the final status.
+// takes from it (none when it keeps its own); the final status; whether the time-out ended it.
 struct Verdict {
     std::expected<Reply, std::string> reply;
     std::optional<std::string> session_id;
     long status = 0;
+    bool timed_out = false;
 };
 
 // Judges an exchange with the application at `url`. Fails with "cancelled" after an interrupt,

@@ -1,4 +1,7 @@
-#include "suite/client.hpp"
+#include "suite/reply.hpp"
+
+#include <optional>
+
 #include "suite/event_stream.hpp"
 
 bool answers(const Json& message, std::int64_t id) {
@@ -15,19 +18,56 @@ bool answers(const Json& message, std::int64_t id) {
     return found->is_number_integer() && found->get<std::int64_t>() == id;
 }
 
+void each_message(Json&& value, const std::function<void(Json&&)>& each) {
+    if (!value.is_array()) {
+        each(std::move(value));
+        return;
+    }
+    for (auto& message : value) {
+        each(std::move(message));
+    }
+}
+
+std::optional<std::string> response_to(const Json& message) {
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto method = message.find("method");
+    const auto id = message.find("id");
+    if (method == message.end() || !method->is_string() || id == message.end() ||
+        !(id->is_string() || id->is_number())) {
+        return std::nullopt;
+    }
+    Json response = Json::object();
+    response["jsonrpc"] = "2.0";
+    response["id"] = *id;
+    if (method->get_ref<const std::string&>() == "ping") {
+        response["result"] = Json::object();
+    } else {
+        response["error"] = Json::object();
+        response["error"]["code"] = -32601;
+        response["error"]["message"] = "Method not found";
+    }
+    return to_text(response);
+}
+
 namespace {
 
-// The first message of a JSON reply (one message, or a batch of them) that answers `id`.
-std::optional<Json> answer_of(Json&& doc, std::int64_t id) {
-    if (!doc.is_array()) {
-        return answers(doc, id) ? std::optional<Json>(std::move(doc)) : std::nullopt;
-    }
-    for (auto& message : doc) {
-        if (answers(message, id)) {
-            return std::move(message);
+// The first message of a JSON reply (one message, or a batch of them) that answers `id`; the
+// responses to the requests it holds go to `responses`, when given.
+std::optional<Json> answer_of(Json&& doc, std::int64_t id, std::vector<std::string>* responses) {
+    std::optional<Json> answer;
+    each_message(std::move(doc), [&](Json&& message) {
+        if (responses != nullptr) {
+            if (auto response = response_to(message)) {
+                responses->push_back(std::move(*response));
+            }
         }
-    }
-    return std::nullopt;
+        if (!answer && answers(message, id)) {
+            answer = std::move(message);
+        }
+    });
+    return answer;
 }
 
 std::string no_answer(std::int64_t id) {
@@ -40,7 +80,8 @@ std::string not_json(const std::string& fault, std::string_view body) {
 
 } // namespace
 
-std::expected<Json, std::string> Client::answer_in(Reply&& reply, std::int64_t id) {
+std::expected<Json, std::string> answer_in(Reply&& reply, std::int64_t id,
+                                           std::vector<std::string>* responses) {
     if (reply.answer) {
         return std::move(*reply.answer);
     }
@@ -51,21 +92,23 @@ std::expected<Json, std::string> Client::answer_in(Reply&& reply, std::int64_t i
     if (!doc) {
         return std::unexpected(not_json(doc.error(), reply.body));
     }
-    if (auto answer = answer_of(std::move(*doc), id)) {
+    if (auto answer = answer_of(std::move(*doc), id, responses)) {
         return std::move(*answer);
     }
     return std::unexpected(no_answer(id));
 }
 
-std::expected<Json, std::string> Client::parse(std::string_view content_type, std::string_view body,
-                                               std::int64_t id, std::size_t readable_after) {
+std::expected<Json, std::string> parse(std::string_view content_type, std::string_view body,
+                                       std::int64_t id, std::size_t readable_after) {
     // The first message that answers the request; server requests and notifications (anything
     // with "method") never do.
     std::optional<Json> answer;
-    const auto offer = [&](Json&& message) {
-        if (!answer && answers(message, id)) {
-            answer = std::move(message);
-        }
+    const auto offer = [&](Json&& value) {
+        each_message(std::move(value), [&](Json&& message) {
+            if (!answer && answers(message, id)) {
+                answer = std::move(message);
+            }
+        });
     };
     if (is_event_stream(content_type)) {
         EventStream stream(offer);
@@ -75,7 +118,7 @@ std::expected<Json, std::string> Client::parse(std::string_view content_type, st
         if (!doc) {
             return std::unexpected(not_json(doc.error(), body));
         }
-        answer = answer_of(std::move(*doc), id);
+        answer = answer_of(std::move(*doc), id, nullptr);
     }
     if (!answer) {
         return std::unexpected(no_answer(id));

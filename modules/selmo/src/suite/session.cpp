@@ -2,6 +2,9 @@
 #include "suite/interrupt.hpp"
 #include "suite/transport.hpp"
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // "{} ({})": the error's message (or "rpc error") and its code (or 0).
@@ -27,17 +30,11 @@ std::string rpc_error(const Json& error) {
 } // namespace
 
 Client client_for(Suite suite, std::uint64_t timeout) {
-    return Client{.suite = std::move(suite),
-                  .session_id = std::nullopt,
-                  .timeout = timeout,
-                  .next_id = 0,
-                  .initialized = false,
-                  .deadline = std::nullopt,
-                  .call_id = 0};
+    return Client(std::move(suite), timeout);
 }
 
 std::expected<void, std::string> Client::connect(CallWatch* watch) {
-    if (initialized) {
+    if (m_initialized) {
         return {};
     }
     Json params = Json::object();
@@ -55,35 +52,55 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
     note["method"] = "notifications/initialized";
     // Servers answer the notification in many ways (202, 404, nothing); none of it matters.
     (void)post(note, watch);
-    initialized = true;
+    m_initialized = true;
     return {};
 }
 
-std::expected<Json, std::string> Client::request(std::string_view method, Json params,
-                                                 CallWatch* watch) {
+std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* watch) {
+    std::optional<std::int64_t> id;
+    if (const auto found = message.find("id");
+        found != message.end() && message.contains("method") && found->is_number_integer()) {
+        id = found->get<std::int64_t>();
+    }
+    return exchange(*this, HttpCall{.method = HttpMethod::post,
+                                    .body = to_text(message),
+                                    .answer_id = id,
+                                    .watch = watch})
+        .reply;
+}
+
+std::expected<Json, std::string>
+Client::request(std::string_view method, Json params, CallWatch* watch,
+                std::optional<std::chrono::steady_clock::time_point> deadline) {
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
     envelope["id"] = nullptr;
     envelope["method"] = method;
     envelope["params"] = std::move(params);
     for (bool renewed = false;; renewed = true) {
-        const std::int64_t id = ++next_id;
+        const std::int64_t id = ++m_next_id;
         envelope["id"] = id;
-        const bool carried_session = session_id.has_value();
+        const bool carried_session = m_session_id.has_value();
         if (method == "tools/call" && !interrupt_pending()) {
-            call_id = id;
+            m_call_id = id;
         }
-        Verdict verdict =
-            exchange(*this, HttpCall{.body = to_text(envelope), .answer_id = id, .watch = watch});
-        if (!interrupt_pending()) {
-            call_id = 0;
+        Verdict verdict = exchange(*this, HttpCall{.method = HttpMethod::post,
+                                                   .body = to_text(envelope),
+                                                   .answer_id = id,
+                                                   .watch = watch,
+                                                   .deadline = deadline,
+                                                   .listen = method == "tools/call"});
+        // A call the interrupt or the time-out ended is still under way at the application,
+        // which is told to stop it.
+        if (!interrupt_pending() && !verdict.timed_out) {
+            m_call_id = 0;
         }
         if (!verdict.reply) {
             // The application no longer knows the session (it restarted, say): a new one is
             // started and the request sent once more.
             if (!renewed && carried_session && verdict.status == 404 && method != "initialize") {
-                session_id.reset();
-                initialized = false;
+                m_session_id.reset();
+                m_initialized = false;
                 if (auto connected = connect(watch); !connected) {
                     return std::unexpected(connected.error());
                 }
@@ -94,7 +111,13 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
         // Nothing is sent again: the request (a listing's cursor may be megabytes) is let go
         // before its answer is read.
         envelope = nullptr;
-        auto answer = answer_in(std::move(*verdict.reply), id);
+        std::vector<std::string> responses;
+        auto answer = answer_in(std::move(*verdict.reply), id, &responses);
+        for (auto& response : responses) {
+            (void)exchange(*this, HttpCall{.method = HttpMethod::post,
+                                           .body = std::move(response),
+                                           .limit = std::chrono::seconds(2)});
+        }
         if (!answer) {
             return std::unexpected(answer.error());
         }
@@ -115,13 +138,28 @@ void Client::cancel(std::int64_t id, std::string_view reason) {
     note["params"] = Json::object();
     note["params"]["requestId"] = id;
     note["params"]["reason"] = reason;
-    (void)exchange(*this, HttpCall{.body = to_text(note), .limit = std::chrono::seconds(2)});
+    (void)exchange(*this, HttpCall{.method = HttpMethod::post,
+                                   .body = to_text(note),
+                                   .limit = std::chrono::seconds(2)});
+}
+
+void end_sessions(const std::vector<Client*>& clients) {
+    // Each DELETE in a thread of its own: together they take the one second a single one may.
+    std::vector<std::thread> closing;
+    for (Client* client : clients) {
+        if (client != nullptr && client->session_id()) {
+            closing.emplace_back([client] { client->close(); });
+        }
+    }
+    for (auto& thread : closing) {
+        thread.join();
+    }
 }
 
 void Client::close() {
-    if (!session_id) {
+    if (!m_session_id) {
         return;
     }
-    (void)exchange(*this, HttpCall{.body = std::nullopt, .limit = std::chrono::seconds(1)});
-    session_id.reset();
+    (void)exchange(*this, HttpCall{.method = HttpMethod::del, .limit = std::chrono::seconds(1)});
+    m_session_id.reset();
 }

@@ -50,7 +50,7 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
     if (watch != nullptr) {
         // The request about to go out carries the next id; progress is tied to it.
         params["_meta"] = Json::object();
-        params["_meta"]["progressToken"] = next_id + 1;
+        params["_meta"]["progressToken"] = m_next_id + 1;
     }
     auto result = request("tools/call", std::move(params), watch);
     if (!result) {
@@ -71,7 +71,8 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
     return Outcome{.text = std::move(text), .structured = std::move(structured)};
 }
 
-std::expected<std::vector<std::string>, std::string> Client::tool_names() {
+std::expected<std::vector<std::string>, std::string>
+Client::tool_names(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (auto ok = connect(); !ok) {
         return std::unexpected(ok.error());
     }
@@ -81,7 +82,7 @@ std::expected<std::vector<std::string>, std::string> Client::tool_names() {
     std::set<std::size_t> cursors_seen;
     Json params = Json::object();
     for (int page = 0; page < k_max_pages; ++page) {
-        auto result = request("tools/list", std::move(params));
+        auto result = request("tools/list", std::move(params), nullptr, deadline);
         if (!result) {
             return std::unexpected(result.error());
         }

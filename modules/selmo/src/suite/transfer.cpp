@@ -9,6 +9,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "suite/reply.hpp"
 
 namespace {
 
@@ -80,7 +81,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A body declared past the limit is refused before a byte of it is read, and so is one
         // whose length cannot even be written in 64 bits.
         const bool followed = ex.redirect && ex.status >= 300 && ex.status < 400;
-        if (ex.head_done && !followed && !transfer.encoded && transfer.declared_length &&
+        // An event stream's length says nothing of its events' sizes, which the limit bounds.
+        const bool stream = ex.status < 400 && is_event_stream(ex.content_type.value_or(""));
+        if (ex.head_done && !followed && !stream && !transfer.encoded && transfer.declared_length &&
             is_all_digits(*transfer.declared_length) &&
             read_unsigned(*transfer.declared_length, k_max_body) == std::nullopt) {
             ex.over_limit = true;
@@ -141,35 +144,45 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     auto& ex = transfer.ex;
     const std::size_t length = size * count;
+    // A good event stream is read as it arrives, and only up to the answer.
+    if (!transfer.stream && ex.status < 400 && is_event_stream(ex.content_type.value_or(""))) {
+        transfer.stream.emplace([&transfer](Json&& value) {
+            each_message(std::move(value), [&transfer](Json&& message) {
+                auto& seen = transfer.ex;
+                if (seen.answer) {
+                    return;
+                }
+                if (auto response = response_to(message)) {
+                    transfer.outbox.push_back(std::move(*response));
+                    return;
+                }
+                if (transfer.watch != nullptr) {
+                    transfer.watch->on_message(message);
+                }
+                if (transfer.answer_id && answers(message, *transfer.answer_id)) {
+                    seen.answer = std::move(message);
+                }
+            });
+        });
+    }
+    if (transfer.stream) {
+        // The stream keeps only what its current event needs; past the answer, nothing more is
+        // read. The limit bounds one event (one message, or one batch), not the stream.
+        if (!ex.answer) {
+            transfer.stream->feed(std::string_view(data, length));
+            if (!ex.answer && transfer.stream->held() > k_max_body) {
+                ex.over_limit = true;
+                return 0;
+            }
+        }
+        return length;
+    }
     if (transfer.received + length > k_max_body) {
         // Stops the transfer here, so a compressed bomb is never inflated past the limit.
         ex.over_limit = true;
         return 0;
     }
     transfer.received += length;
-    // A good event stream is read as it arrives, and only up to the answer.
-    if (!transfer.stream && ex.status < 400 && is_event_stream(ex.content_type.value_or(""))) {
-        transfer.stream.emplace([&transfer](Json&& message) {
-            auto& seen = transfer.ex;
-            if (seen.answer) {
-                return;
-            }
-            if (transfer.watch != nullptr) {
-                transfer.watch->on_message(message);
-            }
-            if (transfer.answer_id && answers(message, *transfer.answer_id)) {
-                seen.answer = std::move(message);
-            }
-        });
-    }
-    if (transfer.stream) {
-        // The stream keeps only what its current event needs; past the answer, nothing more is
-        // read.
-        if (!ex.answer) {
-            transfer.stream->feed(std::string_view(data, length));
-        }
-        return length;
-    }
     if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_huge_buffer) {
         // Reserving the limit takes address space only (pages are touched as bytes arrive) and
         // spares a large body the copies of growing step by step; the padding lets the JSON

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -15,6 +16,7 @@
 // One exchange under way, as libcurl hands it over: the reply's head, checked as it comes (a
 // redirection must keep to the request's origin; a declared length must fit the limit), and its
 // body, kept whole or, for a good event stream, read as it arrives and only up to the answer.
+// The limit bounds a whole body, and each event of a stream.
 struct Transfer {
     CURL* handle = nullptr;
     std::string origin;   // of the request: see origin_of
@@ -23,6 +25,8 @@ struct Transfer {
     CallWatch* watch = nullptr;
     Exchange ex;
     std::optional<EventStream> stream;
+    // The responses owed to requests the application made on the stream, to be sent.
+    std::vector<std::string> outbox;
     std::size_t received = 0;
     // The current reply's declared length, and whether its body is encoded (then its length
     // says nothing of the body's size once decoded).

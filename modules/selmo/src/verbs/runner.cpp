@@ -47,23 +47,26 @@ int carry_out(CallPlan plan, const Options& options) {
     auto outcome = client.call(plan.tool, std::move(plan.arguments), live ? &*live : nullptr);
     live.reset();
 
+    std::vector<Client*> sessions = {&client};
+    for (Client& other : passed_over) {
+        sessions.push_back(&other);
+    }
     if (!outcome && interrupt_signal() != 0) {
         interrupt_handled();
         // A call under way is cancelled, so that the application stops its work; one that was
-        // not yet sent leaves nothing to tell.
-        const bool in_flight = client.call_id != 0;
-        if (in_flight) {
-            client.cancel(client.call_id,
+        // not yet sent leaves nothing to tell. Every session opened so far is ended, whatever
+        // step the interrupt came at.
+        if (const std::int64_t in_flight = client.call_in_flight(); in_flight != 0) {
+            client.cancel(in_flight,
                           interrupt_signal() == SIGTERM ? "terminated" : "interrupted by the user");
         }
         fail(options.json, "cancelled");
-        if (in_flight) {
-            client.close();
-            for (Client& other : passed_over) {
-                other.close();
-            }
-        }
+        end_sessions(sessions);
         return interrupted_status();
+    }
+    if (const std::int64_t in_flight = client.call_in_flight(); !outcome && in_flight != 0) {
+        // The time-out ended the call: the application need not go on with it.
+        client.cancel(in_flight, "timed out");
     }
     int status = 0;
     if (outcome) {
@@ -75,9 +78,6 @@ int carry_out(CallPlan plan, const Options& options) {
     }
     // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.
     interrupt_handled();
-    client.close();
-    for (Client& other : passed_over) {
-        other.close();
-    }
+    end_sessions(sessions);
     return status;
 }

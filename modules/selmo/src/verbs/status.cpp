@@ -25,10 +25,8 @@ Finding ask(App app) {
     if (!found.client.connect()) {
         return found;
     }
-    found.client.deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(k_status_timeout);
-    auto tools = found.client.tool_names();
-    found.client.deadline.reset();
+    auto tools = found.client.tool_names(std::chrono::steady_clock::now() +
+                                         std::chrono::seconds(k_status_timeout));
     if (tools) {
         found.up = true;
         found.tools = std::move(*tools);
@@ -73,9 +71,17 @@ int run_status(const Options& options) {
     Finding editor_side = ask(App::editor);
     Finding studio_side = studio_asked.get();
     const Json engine = engine_of(studio_side, editor_side);
+    const std::vector<Client*> sessions = {&studio_side.client, &editor_side.client};
     if (interrupt_signal() != 0) {
-        // Nothing was under way that the applications would go on with.
+        interrupt_handled();
+        // The engine check may be under way; it is cancelled, and both sessions end.
+        for (Client* client : sessions) {
+            if (const std::int64_t in_flight = client->call_in_flight(); in_flight != 0) {
+                client->cancel(in_flight, "interrupted by the user");
+            }
+        }
         fail(options.json, "cancelled");
+        end_sessions(sessions);
         return 128 + interrupt_signal();
     }
 
@@ -108,9 +114,6 @@ int run_status(const Options& options) {
     }
     interrupt_handled();
     // Both sessions end at once as well.
-    auto studio_closed = std::async(std::launch::async | std::launch::deferred,
-                                    [&studio_side] { studio_side.client.close(); });
-    editor_side.client.close();
-    studio_closed.get();
+    end_sessions(sessions);
     return studio_side.up || editor_side.up ? 0 : 1;
 }

@@ -1,0 +1,313 @@
+// What an application says during a call, through the built binary: its requests are answered
+// beside the stream (on the call's stream, in a JSON reply, in a batch, on the standalone
+// stream), a batch counts member by member, and the size limit bounds one message, not the
+// stream.
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "call_life_fixture.hpp"
+#include "fake_suite.hpp"
+#include "run_binary.hpp"
+
+using namespace call_life;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A request from the application, with `id` as it goes on the wire.
+Json request_from_app(const Json& id, std::string_view method) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", Json::object()}};
+}
+
+const std::string k_pong_7 = R"({"jsonrpc":"2.0","id":7,"result":{}})";
+const std::string k_pong_text = R"({"jsonrpc":"2.0","id":"p-1","result":{}})";
+const std::string k_no_sampling =
+    R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})";
+
+// The posts that carried `body` (the client's responses have no method of their own).
+std::vector<Request> posts_of(const FakeSuite& fake, const std::string& body) {
+    std::vector<Request> found;
+    for (auto& request : fake.requests()) {
+        if (request.request_line.starts_with("POST ") && request.body == body) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
+// A step that waits until `fake` has seen a post of `body`.
+std::function<void()> until_posted(const std::atomic<FakeSuite*>& fake, std::string body) {
+    return [&fake, body] {
+        fake.load()->wait_until([&](const std::vector<Request>& requests) {
+            return std::ranges::any_of(requests,
+                                       [&](const Request& r) { return r.body == body; });
+        });
+    };
+}
+
+void expect_response_head(const Request& response, const FakeSuite& studio) {
+    EXPECT_EQ("POST /mcp HTTP/1.1", response.request_line);
+    EXPECT_EQ("application/json", response.header("content-type"));
+    EXPECT_EQ("application/json, text/event-stream", response.header("accept"));
+    EXPECT_EQ("sess-1", response.header("mcp-session-id"));
+    EXPECT_EQ("1", response.header("x-selmo-studio"));
+    EXPECT_EQ("127.0.0.1:" + std::to_string(studio.port()), response.header("host"));
+}
+
+} // namespace
+
+TEST(CallConverse, RequestsOnTheCallsStreamAreAnsweredWhileItIsRead) {
+    // The application holds the answer back until it has the response: the call succeeds only
+    // if the response went out while the stream was still being read.
+    const struct {
+        const char* name;
+        Json request;
+        std::string response;
+    } k_cases[] = {
+        {"ping, a number id", request_from_app(7, "ping"), k_pong_7},
+        {"ping, a string id", request_from_app("p-1", "ping"), k_pong_text},
+        {"sampling, which the client does not offer", request_from_app(8, "sampling/createMessage"),
+         k_no_sampling},
+        {"ping in a batch with progress", Json::array({progress_note(1), request_from_app(7, "ping")}),
+         k_pong_7},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<FakeSuite*> self{nullptr};
+        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call") {
+                return Script{.steps = {{k_stream_head + "event: message\ndata: " +
+                                         to_text(c.request) + "\n\n"},
+                                        {.bytes = sse_body({answer_to(r)}),
+                                         .before = until_posted(self, c.response)}},
+                              .hang = true};
+            }
+            return std::nullopt;
+        }));
+        self = &studio;
+        expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
+        const auto responses = posts_of(studio, c.response);
+        ASSERT_EQ(1u, responses.size());
+        expect_response_head(responses[0], studio);
+        EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
+                                            "", "DELETE"}),
+                  kinds(studio));
+    }
+}
+
+TEST(CallConverse, BatchesAreReadMemberByMember) {
+    const auto json_reply_of = [](const Json& body) {
+        return send(http_reply(200, "application/json", to_text(body)));
+    };
+    const struct {
+        const char* name;
+        std::function<Script(const Request&)> reply;
+        std::vector<std::string> responses; // posted by the client after the call's request
+    } k_cases[] = {
+        {"event stream: a batch holding progress and the answer",
+         [](const Request& r) {
+             return Script{.steps = {{k_stream_head + "data: " +
+                                      to_text(Json::array({progress_note(1), answer_to(r)})) +
+                                      "\n\n"}},
+                           .hang = true};
+         },
+         {}},
+        {"event stream: a batch over several data lines",
+         [](const Request& r) {
+             return Script{.steps = {{k_stream_head + "data: [\ndata: " +
+                                      to_text(progress_note(1)) + ",\ndata: " +
+                                      to_text(answer_to(r)) + "\ndata: ]\n\n"}},
+                           .hang = true};
+         },
+         {}},
+        {"event stream: a ping that came in the answer's batch is answered all the same",
+         [](const Request& r) {
+             return Script{.steps = {{k_stream_head + "data: " +
+                                      to_text(Json::array(
+                                          {request_from_app(7, "ping"), answer_to(r)})) +
+                                      "\n\n"}},
+                           .hang = true};
+         },
+         {k_pong_7}},
+        {"JSON: a ping and a sampling request beside the answer",
+         [&](const Request& r) {
+             return json_reply_of(Json::array({request_from_app(7, "ping"), answer_to(r),
+                                               request_from_app(8, "sampling/createMessage")}));
+         },
+         {k_pong_7, k_no_sampling}},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call") {
+                return c.reply(r);
+            }
+            return std::nullopt;
+        }));
+        expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
+        std::vector<std::string> posted;
+        for (const auto& request : studio.requests()) {
+            if (is_response(request)) {
+                posted.push_back(request.body);
+            }
+        }
+        EXPECT_EQ(c.responses, posted);
+    }
+}
+
+TEST(CallConverse, TheSizeLimitBoundsOneMessageNotTheStream) {
+    // 12 MiB of progress and keep-alive comments before a small answer.
+    std::string chatter;
+    const std::string note = "data: " + to_text(progress_note(1)) + "\n\n: keepalive\n\n";
+    while (chatter.size() < 12u * 1024 * 1024) {
+        chatter += note;
+    }
+    // One event past 10 MiB: its data lines together are one message too many.
+    const std::string padding(4u * 1024 * 1024, 'x');
+    std::string huge_event;
+    for (int i = 0; i < 3; ++i) {
+        huge_event += "data: \"" + padding + "\"\n";
+    }
+    huge_event += "\n";
+    const struct {
+        const char* name;
+        const std::string* before_answer;
+        std::string out;
+        std::string err;
+        int status;
+    } k_cases[] = {
+        {"12 MiB of small events, then the answer", &chatter, k_path_line, "", 0},
+        {"one event of 12 MiB", &huge_event, "",
+         "brovik-selmo: read response: Maximum file size exceeded\n", 1},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call") {
+                return Script{
+                    .steps = {{k_stream_head + *c.before_answer + sse_body({answer_to(r)})}},
+                    .hang = true};
+            }
+            return std::nullopt;
+        }));
+        RunOptions options = studio_at(studio);
+#ifndef SELMO_SLOW_BUILD
+        // A runaway stream would fail inside this limit instead of taking the machine's memory.
+        // (The sanitizers reserve more address space than any limit would leave.)
+        options.address_space = 1024u * 1024 * 1024;
+#endif
+        const RunResult run = run_selmo({"image", "x", "--timeout", "300"}, options);
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(c.status, run.status);
+    }
+}
+
+TEST(CallConverse, ALongCallListensOnTheStandaloneStream) {
+    // The application asks its question on the standalone stream and answers the call only
+    // once it has the response.
+    std::atomic<FakeSuite*> self{nullptr};
+    const std::string ask = "event: message\ndata: " + to_text(request_from_app(7, "ping")) +
+                            "\n\nevent: message\ndata: " +
+                            to_text(request_from_app(8, "roots/list")) + "\n\n";
+    const std::string k_no_roots =
+        R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})";
+    FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+        if (r.method() == "tools/call") {
+            return Script{.steps = {{k_stream_head},
+                                    {.bytes = sse_body({answer_to(r)}),
+                                     .before =
+                                         [&] {
+                                             until_posted(self, k_pong_7)();
+                                             until_posted(self, k_no_roots)();
+                                         }}},
+                          .hang = true};
+        }
+        if (is_get(r)) {
+            return Script{.steps = {{k_stream_head + ask}}, .hang = true};
+        }
+        return std::nullopt;
+    }));
+    self = &studio;
+    expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
+
+    const auto requests = studio.requests();
+    std::vector<Request> gets;
+    std::optional<Request> call;
+    for (const auto& request : requests) {
+        if (is_get(request)) {
+            gets.push_back(request);
+        } else if (request.method() == "tools/call") {
+            call = request;
+        }
+    }
+    ASSERT_EQ(1u, gets.size());
+    ASSERT_TRUE(call.has_value());
+    const Request& get = gets[0];
+    EXPECT_EQ("GET /mcp HTTP/1.1", get.request_line);
+    EXPECT_EQ("text/event-stream", get.header("accept"));
+    EXPECT_EQ("sess-1", get.header("mcp-session-id"));
+    EXPECT_EQ("1", get.header("x-selmo-studio"));
+    EXPECT_EQ("", get.header("last-event-id"));
+    EXPECT_EQ("", get.body);
+    // Not before the call had run about a second.
+    EXPECT_GE(get.arrived - call->arrived, 900ms);
+    for (const std::string& body : {k_pong_7, k_no_roots}) {
+        const auto responses = posts_of(studio, body);
+        ASSERT_EQ(1u, responses.size()) << body;
+        expect_response_head(responses[0], studio);
+    }
+}
+
+TEST(CallConverse, TheStandaloneStreamIsLeftAloneWhenItCannotBeHad) {
+    const struct {
+        const char* name;
+        std::string get_reply; // what the GET gets; empty: a call too short to ask
+        std::chrono::milliseconds answer_after;
+    } k_cases[] = {
+        {"a short call", "", 0ms},
+        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", 2500ms},
+        {"500 with a body", http_reply(500, "text/plain", "no"), 2500ms},
+        {"a JSON body", http_reply(200, "application/json", "{}"), 2500ms},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call") {
+                return Script{.steps = {{k_stream_head},
+                                        {sse_body({answer_to(r)}), c.answer_after}},
+                              .hang = true};
+            }
+            if (is_get(r)) {
+                return send(c.get_reply);
+            }
+            return std::nullopt;
+        }));
+        expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
+        std::optional<Clock::time_point> called;
+        std::vector<Clock::time_point> gets;
+        for (const auto& request : studio.requests()) {
+            if (request.method() == "tools/call") {
+                called = request.arrived;
+            } else if (is_get(request)) {
+                gets.push_back(request.arrived);
+            }
+        }
+        ASSERT_TRUE(called.has_value());
+        // At most one attempt, and never before the call has run about a second (how long a
+        // short call takes on a busy machine is not ours to say, so it may make one).
+        EXPECT_LE(gets.size(), 1u);
+        for (const auto& at : gets) {
+            EXPECT_GE(at - *called, 900ms);
+        }
+        if (!c.get_reply.empty()) {
+            EXPECT_EQ(1u, gets.size());
+        }
+    }
+}
