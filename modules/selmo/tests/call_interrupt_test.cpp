@@ -57,15 +57,7 @@ TEST(CallLife, AnInterruptCancelsTheCallInFlight) {
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "notifications/cancelled", "DELETE"}),
                   kinds(studio));
-        const auto cancels = studio.requests("notifications/cancelled");
-        ASSERT_EQ(1u, cancels.size());
-        const std::string reason = c.signal == SIGTERM ? "terminated" : "interrupted by the user";
-        EXPECT_EQ(
-            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":")" +
-                reason + R"("}})",
-            cancels[0].body);
-        EXPECT_EQ("sess-1", cancels[0].header("mcp-session-id"));
-        EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
+        expect_one_cancel(studio, c.signal == SIGTERM ? "terminated" : "interrupted by the user");
     }
 }
 
@@ -211,10 +203,7 @@ TEST(CallLife, AnInterruptAtAnEarlyStepEndsEverySessionOpened) {
             if (c.editor) {
                 editor.emplace(c.editor);
             }
-            RunOptions options = studio_at(studio);
-            if (editor) {
-                options.env[1].second = editor->url();
-            }
+            const RunOptions options = studio_at(studio, editor ? &*editor : nullptr);
             std::vector<std::string> args = c.args;
             if (args[0] != "status") {
                 args.insert(args.end(), {"--timeout", "300"});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ inline Handler studio_with(std::function<std::optional<Script>(const Request&)> 
     };
 }
 
+// The studio as McpApp plays it, but for tools/call, which `on_call` answers.
+inline Handler studio_calling(std::function<Script(const Request&)> on_call) {
+    return studio_with([on_call](const Request& r) -> std::optional<Script> {
+        if (r.method() == "tools/call") {
+            return on_call(r);
+        }
+        return std::nullopt;
+    });
+}
+
 // A POST without a method: the client's response to a request of the application.
 inline bool is_response(const Request& request) {
     return request.request_line.starts_with("POST ") && request.method().empty();
@@ -72,10 +83,11 @@ inline Handler talking_studio(std::function<std::optional<Script>(const Request&
     });
 }
 
-inline RunOptions studio_at(const FakeSuite& studio) {
+// Points the binary at `studio`, and at `editor` when given (else at a closed port).
+inline RunOptions studio_at(const FakeSuite& studio, const FakeSuite* editor = nullptr) {
     RunOptions options;
     options.env = {{"BROVIK_SELMO_STUDIO_URL", studio.url()},
-                   {"BROVIK_SELMO_EDITOR_URL", closed_url()}};
+                   {"BROVIK_SELMO_EDITOR_URL", editor != nullptr ? editor->url() : closed_url()}};
     return options;
 }
 
@@ -100,6 +112,17 @@ inline void expect_image_made(const RunResult& run) {
     EXPECT_EQ(k_path_line, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.status);
+}
+
+// The studio got one cancellation, of request 2 with `reason`, on the session with its headers.
+inline void expect_one_cancel(const FakeSuite& studio, std::string_view reason) {
+    const auto cancels = studio.requests("notifications/cancelled");
+    ASSERT_EQ(1u, cancels.size());
+    EXPECT_EQ(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":")" +
+                  std::string(reason) + "\"}}",
+              cancels[0].body);
+    EXPECT_EQ("sess-1", cancels[0].header("mcp-session-id"));
+    EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
 }
 
 } // namespace call_life

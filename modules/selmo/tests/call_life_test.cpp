@@ -53,12 +53,7 @@ TEST(CallLife, TheAnswerEndsTheWaitWhenTheStreamStaysOpen) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
-        FakeSuite studio(studio_with([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                return c.reply(r);
-            }
-            return std::nullopt;
-        }));
+        FakeSuite studio(studio_calling(c.reply));
         const auto start = Clock::now();
         const RunResult run = run_selmo({"image", "x", "--timeout", "120"}, studio_at(studio));
         EXPECT_EQ(k_path_line, run.out);
@@ -183,10 +178,7 @@ TEST(CallLife, EverySessionTheRunOpenedIsEndedAndNoOther) {
         if (c.editor) {
             editor.emplace(c.editor);
         }
-        RunOptions options = studio_at(studio);
-        if (editor) {
-            options.env[1].second = editor->url();
-        }
+        const RunOptions options = studio_at(studio, editor ? &*editor : nullptr);
         const auto start = Clock::now();
         const RunResult run = run_selmo(c.args, options);
         EXPECT_EQ(c.status, run.status) << run.err;
@@ -292,8 +284,7 @@ TEST(CallLife, RoutingsListingIsBoundByTheTimeOut) {
     };
     FakeSuite studio(paginating("s"));
     FakeSuite editor(paginating("e"));
-    RunOptions options = studio_at(studio);
-    options.env[1].second = editor.url();
+    RunOptions options = studio_at(studio, &editor);
     // Only stops a run that hangs; the page counts below say what is checked.
     options.limit = std::chrono::minutes(5);
     const RunResult run = run_selmo({"stitch", "a.png", "--timeout", "2"}, options);

@@ -2,6 +2,7 @@
 // Last-Event-ID when an event gave an id, and the failure stands when it cannot be; a time-out
 // that ends the call cancels it.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -140,23 +141,28 @@ TEST(CallResume, TheFirstFailureStandsWhenTheStreamCannotBeResumed) {
 }
 
 TEST(CallResume, AnInterruptDuringAResumptionCancelsTheCall) {
-    // The stream asks for a long wait before the resumption; the interrupt comes during it.
-    FakeSuite studio(studio_with([&](const Request& r) -> std::optional<Script> {
+    // The stream drops at once and asks for no wait; the resumed stream never answers.
+    FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
         if (r.method() == "tools/call") {
-            return send(k_stream_head + "retry: 600000\n" + event_with_id("e1", progress_note(1)));
+            return send(k_stream_head + "retry: 0\n" + event_with_id("e1", progress_note(1)));
+        }
+        if (is_get(r) && !is_standalone(r)) {
+            return Script{.steps = {{k_stream_head}}, .hang = true};
         }
         return std::nullopt;
     }));
     Running run({"image", "x", "--timeout", "300"}, studio_at(studio));
-    ASSERT_TRUE(studio.wait_for("tools/call"));
+    ASSERT_TRUE(studio.wait_until([](const std::vector<Request>& requests) {
+        return std::ranges::any_of(requests, [](const Request& r) { return is_get(r); });
+    }));
     run.signal(SIGINT);
     const RunResult done = run.finish();
     EXPECT_EQ(130, done.status);
     EXPECT_EQ("brovik-selmo: cancelled\n", done.err);
-    // The signal may come before the stream has ended, or during the wait; never a GET after it.
     EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
-                                        "notifications/cancelled", "DELETE"}),
+                                        "GET", "notifications/cancelled", "DELETE"}),
               kinds(studio));
+    expect_one_cancel(studio, "interrupted by the user");
 }
 
 TEST(CallResume, ATimeOutCancelsTheCall) {
@@ -172,12 +178,7 @@ TEST(CallResume, ATimeOutCancelsTheCall) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
-        FakeSuite studio(studio_with([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                return c.reply(r);
-            }
-            return std::nullopt;
-        }));
+        FakeSuite studio(studio_calling(c.reply));
         const RunResult done = run_selmo({"image", "x", "--timeout", "2"}, studio_at(studio));
         EXPECT_EQ(1, done.status);
         if (!c.err_start.empty()) {
@@ -190,12 +191,6 @@ TEST(CallResume, ATimeOutCancelsTheCall) {
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "notifications/cancelled", "DELETE"}),
                   kinds(studio));
-        const auto cancels = studio.requests("notifications/cancelled");
-        ASSERT_EQ(1u, cancels.size());
-        EXPECT_EQ(
-            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timed out"}})",
-            cancels[0].body);
-        EXPECT_EQ("sess-1", cancels[0].header("mcp-session-id"));
-        EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
+        expect_one_cancel(studio, "timed out");
     }
 }
