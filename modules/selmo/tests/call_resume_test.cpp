@@ -194,3 +194,21 @@ TEST(CallResume, ATimeOutCancelsTheCall) {
         expect_one_cancel(studio, "timed out");
     }
 }
+
+TEST(CallResume, StatusCancelsAnEngineCheckThatTimesOut) {
+    FakeSuite studio(McpApp{.tools = {"generate_image_file"}}.handler());
+    const Handler plain = McpApp{.tools = {"check_ffmpeg"}}.handler();
+    FakeSuite editor([&](const Request& r) {
+        return r.method() == "tools/call" ? Script{.hang = true} : plain(r);
+    });
+    const RunResult done = run_selmo({"status", "--json"}, studio_at(studio, &editor));
+    EXPECT_EQ(0, done.status) << done.err;
+    EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/list",
+                                        "tools/call", "notifications/cancelled", "DELETE"}),
+              kinds(editor));
+    const auto cancels = editor.requests("notifications/cancelled");
+    ASSERT_EQ(1u, cancels.size());
+    EXPECT_EQ(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3,"reason":"timed out"}})",
+        cancels[0].body);
+}

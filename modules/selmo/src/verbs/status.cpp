@@ -84,6 +84,12 @@ int run_status(const Options& options) {
         end_sessions(sessions);
         return 128 + interrupt_signal();
     }
+    for (Client* client : sessions) {
+        // An engine check the time-out ended need not go on.
+        if (const std::int64_t in_flight = client->call_in_flight(); in_flight != 0) {
+            client->cancel(in_flight, "timed out");
+        }
+    }
 
     // Where each routed verb would go, from the same rows the verbs call through.
     Json routing = Json::object();
