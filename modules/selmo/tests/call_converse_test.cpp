@@ -45,8 +45,7 @@ std::vector<Request> posts_of(const FakeSuite& fake, const std::string& body) {
 std::function<void()> until_posted(const std::atomic<FakeSuite*>& fake, std::string body) {
     return [&fake, body] {
         fake.load()->wait_until([&](const std::vector<Request>& requests) {
-            return std::ranges::any_of(requests,
-                                       [&](const Request& r) { return r.body == body; });
+            return std::ranges::any_of(requests, [&](const Request& r) { return r.body == body; });
         });
     };
 }
@@ -74,16 +73,16 @@ TEST(CallConverse, RequestsOnTheCallsStreamAreAnsweredWhileItIsRead) {
         {"ping, a string id", request_from_app("p-1", "ping"), k_pong_text},
         {"sampling, which the client does not offer", request_from_app(8, "sampling/createMessage"),
          k_no_sampling},
-        {"ping in a batch with progress", Json::array({progress_note(1), request_from_app(7, "ping")}),
-         k_pong_7},
+        {"ping in a batch with progress",
+         Json::array({progress_note(1), request_from_app(7, "ping")}), k_pong_7},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
         std::atomic<FakeSuite*> self{nullptr};
         FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
             if (r.method() == "tools/call") {
-                return Script{.steps = {{k_stream_head + "event: message\ndata: " +
-                                         to_text(c.request) + "\n\n"},
+                return Script{.steps = {{k_stream_head +
+                                         "event: message\ndata: " + to_text(c.request) + "\n\n"},
                                         {.bytes = sse_body({answer_to(r)}),
                                          .before = until_posted(self, c.response)}},
                               .hang = true};
@@ -112,27 +111,27 @@ TEST(CallConverse, BatchesAreReadMemberByMember) {
     } k_cases[] = {
         {"event stream: a batch holding progress and the answer",
          [](const Request& r) {
-             return Script{.steps = {{k_stream_head + "data: " +
-                                      to_text(Json::array({progress_note(1), answer_to(r)})) +
-                                      "\n\n"}},
-                           .hang = true};
+             return Script{
+                 .steps = {{k_stream_head + "data: " +
+                            to_text(Json::array({progress_note(1), answer_to(r)})) + "\n\n"}},
+                 .hang = true};
          },
          {}},
         {"event stream: a batch over several data lines",
          [](const Request& r) {
-             return Script{.steps = {{k_stream_head + "data: [\ndata: " +
-                                      to_text(progress_note(1)) + ",\ndata: " +
-                                      to_text(answer_to(r)) + "\ndata: ]\n\n"}},
-                           .hang = true};
+             return Script{
+                 .steps = {{k_stream_head + "data: [\ndata: " + to_text(progress_note(1)) +
+                            ",\ndata: " + to_text(answer_to(r)) + "\ndata: ]\n\n"}},
+                 .hang = true};
          },
          {}},
         {"event stream: a ping that came in the answer's batch is answered all the same",
          [](const Request& r) {
-             return Script{.steps = {{k_stream_head + "data: " +
-                                      to_text(Json::array(
-                                          {request_from_app(7, "ping"), answer_to(r)})) +
-                                      "\n\n"}},
-                           .hang = true};
+             return Script{
+                 .steps = {{k_stream_head + "data: " +
+                            to_text(Json::array({request_from_app(7, "ping"), answer_to(r)})) +
+                            "\n\n"}},
+                 .hang = true};
          },
          {k_pong_7}},
         {"JSON: a ping and a sampling request beside the answer",
@@ -213,9 +212,9 @@ TEST(CallConverse, ALongCallListensOnTheStandaloneStream) {
     // The application asks its question on the standalone stream and answers the call only
     // once it has the response.
     std::atomic<FakeSuite*> self{nullptr};
-    const std::string ask = "event: message\ndata: " + to_text(request_from_app(7, "ping")) +
-                            "\n\nevent: message\ndata: " +
-                            to_text(request_from_app(8, "roots/list")) + "\n\n";
+    const std::string ask =
+        "event: message\ndata: " + to_text(request_from_app(7, "ping")) +
+        "\n\nevent: message\ndata: " + to_text(request_from_app(8, "roots/list")) + "\n\n";
     const std::string k_no_roots =
         R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})";
     FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
@@ -280,9 +279,9 @@ TEST(CallConverse, TheStandaloneStreamIsLeftAloneWhenItCannotBeHad) {
         SCOPED_TRACE(c.name);
         FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
             if (r.method() == "tools/call") {
-                return Script{.steps = {{k_stream_head},
-                                        {sse_body({answer_to(r)}), c.answer_after}},
-                              .hang = true};
+                return Script{
+                    .steps = {{k_stream_head}, {sse_body({answer_to(r)}), c.answer_after}},
+                    .hang = true};
             }
             if (is_get(r)) {
                 return send(c.get_reply);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -110,9 +110,8 @@ TEST(CallLife, AnInterruptAtAnEarlyStepEndsEverySessionOpened) {
     // Hangs what `hang` picks, and otherwise plays `app`.
     const auto hanging = [](std::function<bool(const Request&)> hang, McpApp app) -> Handler {
         const Handler plain = app.handler();
-        return [hang, plain](const Request& r) {
-            return hang(r) ? Script{.hang = true} : plain(r);
-        };
+        return
+            [hang, plain](const Request& r) { return hang(r) ? Script{.hang = true} : plain(r); };
     };
     const auto method_is = [](std::string method) {
         return [method](const Request& r) { return r.method() == method; };

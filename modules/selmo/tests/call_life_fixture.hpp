@@ -118,9 +118,10 @@ inline void expect_image_made(const RunResult& run) {
 inline void expect_one_cancel(const FakeSuite& studio, std::string_view reason) {
     const auto cancels = studio.requests("notifications/cancelled");
     ASSERT_EQ(1u, cancels.size());
-    EXPECT_EQ(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":")" +
-                  std::string(reason) + "\"}}",
-              cancels[0].body);
+    EXPECT_EQ(
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":")" +
+            std::string(reason) + "\"}}",
+        cancels[0].body);
     EXPECT_EQ("sess-1", cancels[0].header("mcp-session-id"));
     EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
 }

@@ -3,8 +3,8 @@
 // the application lost is started again once.
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -276,10 +276,10 @@ TEST(CallLife, RoutingsListingIsBoundByTheTimeOut) {
             }
             const Json result{{"tools", Json::array()},
                               {"nextCursor", "c" + std::to_string(++*pages)}};
-            return Script{.steps = {{.bytes = http_reply(200, "application/json",
-                                                         to_text(McpApp::answer(r.json()["id"],
-                                                                                result))),
-                                     .pause = 1500ms}}};
+            return Script{
+                .steps = {{.bytes = http_reply(200, "application/json",
+                                               to_text(McpApp::answer(r.json()["id"], result))),
+                           .pause = 1500ms}}};
         };
     };
     FakeSuite studio(paginating("s"));

@@ -50,16 +50,31 @@ TEST(CallResume, ADroppedStreamIsResumedWithTheLastEventsId) {
         std::vector<std::string> again; // "{answer}" stands for the answer's event
         std::vector<std::string> last_ids;
     } k_cases[] = {
-        {"progress with an id, then the end", event_with_id("e1", progress_note(1)), false,
-         {"{answer}"}, {"e1"}},
+        {"progress with an id, then the end",
+         event_with_id("e1", progress_note(1)),
+         false,
+         {"{answer}"},
+         {"e1"}},
         {"a priming event (an id, empty data) and a retry field",
-         "id: e0\nretry: 200\ndata:\n\n", false, {"{answer}"}, {"e0"}},
-        {"a connection reset after an id", event_with_id("e1", progress_note(1)), true,
-         {"{answer}"}, {"e1"}},
-        {"dropped twice, the second time after a new id", event_with_id("e1", progress_note(1)),
-         false, {event_with_id("e2", progress_note(2)), "{answer}"}, {"e1", "e2"}},
-        {"a resumption refused once with 500, then made", event_with_id("e1", progress_note(1)),
-         false, {http_reply(500, "text/plain", "busy"), "{answer}"}, {"e1", "e1"}},
+         "id: e0\nretry: 200\ndata:\n\n",
+         false,
+         {"{answer}"},
+         {"e0"}},
+        {"a connection reset after an id",
+         event_with_id("e1", progress_note(1)),
+         true,
+         {"{answer}"},
+         {"e1"}},
+        {"dropped twice, the second time after a new id",
+         event_with_id("e1", progress_note(1)),
+         false,
+         {event_with_id("e2", progress_note(2)), "{answer}"},
+         {"e1", "e2"}},
+        {"a resumption refused once with 500, then made",
+         event_with_id("e1", progress_note(1)),
+         false,
+         {http_reply(500, "text/plain", "busy"), "{answer}"},
+         {"e1", "e1"}},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
@@ -74,9 +89,10 @@ TEST(CallResume, ADroppedStreamIsResumedWithTheLastEventsId) {
                 const std::size_t n = (*gets)++;
                 const std::string& what = c.again.at(std::min(n, c.again.size() - 1));
                 if (what == "{answer}") {
-                    const Json answer = McpApp::answer(
-                        call_id.load(),
-                        McpApp::tool_result("done", Json{{"path", "/out/generate_image_file.bin"}}));
+                    const Json answer =
+                        McpApp::answer(call_id.load(),
+                                       McpApp::tool_result(
+                                           "done", Json{{"path", "/out/generate_image_file.bin"}}));
                     return Script{.steps = {{k_stream_head + event_with_id("e9", answer)}},
                                   .hang = true};
                 }
@@ -171,10 +187,10 @@ TEST(CallResume, ATimeOutCancelsTheCall) {
         std::function<Script(const Request&)> reply;
         std::string err_start;
     } k_cases[] = {
-        {"no reply at all", [](const Request&) { return Script{.hang = true}; }, ": Timeout was reached"},
+        {"no reply at all", [](const Request&) { return Script{.hang = true}; },
+         ": Timeout was reached"},
         {"a stream that never answers",
-         [](const Request&) { return Script{.steps = {{k_stream_head}}, .hang = true}; },
-         ""},
+         [](const Request&) { return Script{.steps = {{k_stream_head}}, .hang = true}; }, ""},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);

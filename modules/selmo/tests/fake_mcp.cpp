@@ -106,8 +106,8 @@ Handler McpApp::handler() const {
             return send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         }
         if (request.request_line.starts_with("GET ")) {
-            return send(
-                "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return send("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: "
+                        "close\r\n\r\n");
         }
         const Json message = request.json();
         const std::string method = request.method();

@@ -122,7 +122,8 @@ struct McpApp {
     // The JSON-RPC success envelope for `id`.
     static Json answer(const Json& id, Json result);
     // A tool result with one text item and, unless null, structured content.
-    static Json tool_result(std::string_view text, Json structured = nullptr, bool is_error = false);
+    static Json tool_result(std::string_view text, Json structured = nullptr,
+                            bool is_error = false);
 };
 
 // Sets (or, with nullopt, removes) one environment variable for the life of the object and

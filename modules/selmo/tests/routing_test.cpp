@@ -99,7 +99,8 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
             FakeApp& home_app = studio_home ? apps.studio : apps.editor;
             FakeApp& other_app = studio_home ? apps.editor : apps.studio;
 
-            Client client = open_for(home.tool, read_options({"in.json", "--json"}).app, home.app, 30);
+            Client client =
+                open_for(home.tool, read_options({"in.json", "--json"}).app, home.app, 30);
 
             const std::string chosen = c.home_chosen ? home.name : home.other;
             EXPECT_EQ(chosen, client.suite.name);
@@ -203,7 +204,8 @@ TEST(OpenFor, OtherAppValuesLeaveTheChoiceToProbing) {
         const Client client = open_for(c.home.tool, read_options(c.args).app, c.home.app, 30);
         EXPECT_EQ(c.home.name, client.suite.name);
         EXPECT_TRUE(client.initialized());
-        const FakeApp& other = std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;
+        const FakeApp& other =
+            std::string_view(c.home.name) == "studio" ? apps.editor : apps.studio;
         EXPECT_EQ(0, other.fake.connections());
     }
 }

@@ -22,9 +22,10 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
     for (const App app : {home, other_than(home)}) {
         Client client = client_for(suite_for(app), timeout);
         // However many pages the listing has, they share the verb's time-out.
-        const auto tools = client.tool_names(std::chrono::steady_clock::now() +
-                                             std::chrono::seconds(std::min<std::uint64_t>(
-                                                 timeout, std::numeric_limits<std::int32_t>::max())));
+        const auto tools =
+            client.tool_names(std::chrono::steady_clock::now() +
+                              std::chrono::seconds(std::min<std::uint64_t>(
+                                  timeout, std::numeric_limits<std::int32_t>::max())));
         if (!tools) {
             pass_over(std::move(client));
             continue;

@@ -302,8 +302,8 @@ void run(const Client& client, CURL* h, Wire& wire, std::chrono::milliseconds li
             const auto now = std::chrono::steady_clock::now();
             if (!listened && now - start >= k_listen_after) {
                 listened = true;
-                const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    limit - (now - start));
+                const auto rest =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - start));
                 if (rest.count() > 0) {
                     sides.start(HttpCall{.method = HttpMethod::get}, rest);
                 }
@@ -367,8 +367,8 @@ Attempt attempt(const Client& client, const HttpCall& call, std::chrono::millise
         // A stream that ends, or whose connection breaks, before the answer was dropped; one
         // cut short by the time-out or the size limit was not.
         out.dropped = !ex.answer && call.answer_id && !ex.over_limit &&
-                      (code == CURLE_OK || code == CURLE_PARTIAL_FILE ||
-                       code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING);
+                      (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+                       code == CURLE_GOT_NOTHING);
         out.last_id = stream->last_id();
         out.retry = stream->retry();
     }
@@ -401,7 +401,8 @@ bool pause(std::chrono::milliseconds wait, std::chrono::steady_clock::time_point
             watch->on_tick();
         }
         pollfd wake{.fd = interrupt_fd(), .events = POLLIN, .revents = 0};
-        ::poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
+        ::poll(&wake, wake.fd >= 0 ? 1 : 0,
+               static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
     }
 }
 
