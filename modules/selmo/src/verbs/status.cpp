@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <future>
 
 #include "frontend/output.hpp"
@@ -77,7 +78,9 @@ int run_status(const Options& options) {
         // The engine check may be under way; it is cancelled, and both sessions end.
         for (Client* client : sessions) {
             if (const std::int64_t in_flight = client->call_in_flight(); in_flight != 0) {
-                client->cancel(in_flight, "interrupted by the user");
+                client->cancel(in_flight, interrupt_signal() == SIGTERM
+                                              ? "terminated"
+                                              : "interrupted by the user");
             }
         }
         fail(options.json, "cancelled");
