@@ -271,23 +271,35 @@ TEST(CallConverse, TheStandaloneStreamIsLeftAloneWhenItCannotBeHad) {
         std::chrono::milliseconds answer_after;
     } k_cases[] = {
         {"a short call", "", 0ms},
-        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", 2500ms},
-        {"500 with a body", http_reply(500, "text/plain", "no"), 2500ms},
-        {"a JSON body", http_reply(200, "application/json", "{}"), 2500ms},
+        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", 1500ms},
+        {"500 with a body", http_reply(500, "text/plain", "no"), 1500ms},
+        {"a JSON body", http_reply(200, "application/json", "{}"), 1500ms},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
+        std::atomic<FakeSuite*> self{nullptr};
+        // Where the GET is to come, the answer waits for it, then leaves time for a second try.
+        const auto until_get = [&] {
+            if (!c.get_reply.empty()) {
+                self.load()->wait_until([](const std::vector<Request>& requests) {
+                    return std::ranges::any_of(requests, is_get);
+                });
+            }
+        };
         FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
             if (r.method() == "tools/call") {
-                return Script{
-                    .steps = {{k_stream_head}, {sse_body({answer_to(r)}), c.answer_after}},
-                    .hang = true};
+                return Script{.steps = {{k_stream_head},
+                                        {.bytes = sse_body({answer_to(r)}),
+                                         .pause = c.answer_after,
+                                         .before = until_get}},
+                              .hang = true};
             }
             if (is_get(r)) {
                 return send(c.get_reply);
             }
             return std::nullopt;
         }));
+        self = &studio;
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
         std::optional<Clock::time_point> called;
         std::vector<Clock::time_point> gets;
