@@ -1,5 +1,6 @@
 list(APPEND SELMO_TEST_SOURCES
      json_reader_test.cpp
+     json_text_test.cpp
      json_test.cpp
      json_writer_test.cpp
      numbers_test.cpp

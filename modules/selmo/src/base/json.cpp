@@ -4,6 +4,7 @@
 
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
+#include "base/json_text.hpp"
 
 namespace {
 
@@ -29,9 +30,9 @@ long escaped_unit(std::string_view text, std::size_t at) {
 // Reads with simdjson where it can, and with the library's reader otherwise, which also reads
 // integers beyond 64 bits and describes faults. Memory that cannot be had is a fault too.
 std::expected<Json, std::string> read(std::string_view text, std::size_t readable_after,
-                                      std::string* holder) {
+                                      std::string* holder, std::size_t write_from) {
     try {
-        if (auto quick = read_simd(text, readable_after, holder)) {
+        if (auto quick = read_simd(text, readable_after, holder, write_from)) {
             return std::move(*quick);
         }
         return read_with_library(text);
@@ -43,18 +44,18 @@ std::expected<Json, std::string> read(std::string_view text, std::size_t readabl
 } // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t readable_after) {
-    return read(text, readable_after, nullptr);
+    return read(text, readable_after, nullptr, static_cast<std::size_t>(-1));
 }
 
 std::expected<Json, std::string> parse_peer_json(std::string_view text, std::size_t readable_after,
-                                                 std::string* holder) {
-    auto value = read(text, readable_after, holder);
+                                                 std::string* holder, std::size_t write_from) {
+    auto value = read(text, readable_after, holder, write_from);
     if (value) {
         return value;
     }
     // Rare enough to be looked for only once the text has failed.
     if (const auto repaired = replace_lone_surrogates(text)) {
-        if (auto second = parse_json(*repaired)) {
+        if (auto second = read(*repaired, 0, nullptr, write_from)) {
             return second;
         }
     }
@@ -97,5 +98,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
 }
 
 std::string to_text(const Json& value) {
+    if (const auto text = written_text(value)) {
+        return std::string(*text);
+    }
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

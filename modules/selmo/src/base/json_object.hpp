@@ -13,7 +13,8 @@
 // value) pairs, the way the library's reader does: a repeated name keeps the place of its first
 // occurrence and takes the value of its last. The settled members end up at the front of
 // `members`, in order; returns how many there are. Linear in the number of members.
-template <class Name> std::size_t settle_repeated_names(std::span<std::pair<Name, Json>> members) {
+template <class Name, class Value>
+std::size_t settle_repeated_names(std::span<std::pair<Name, Value>> members) {
     const std::size_t count = members.size();
     const auto name = [&](std::size_t i) { return std::string_view(members[i].first); };
     // Small objects, nearly all of them, compare names pairwise. Large ones sort their member

@@ -12,6 +12,9 @@
 // beyond 64 bits, a number too large for a double; and for a text that may hold "-0". The
 // text is read in place when `readable_after` is at least k_json_padding, else copied. When the
 // text is read, `release`, when given (the string `text` views), is emptied before the value is
-// built.
+// built. A text of at least `write_from` bytes is read as messages: the structured content of
+// each message's result, when an object or an array, is written as text (json_text.hpp) straight
+// from the parsed text, never built as a tree.
 std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
-                              std::string* release = nullptr);
+                              std::string* release = nullptr,
+                              std::size_t write_from = static_cast<std::size_t>(-1));

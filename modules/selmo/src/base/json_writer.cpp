@@ -6,39 +6,13 @@
 #include <cstdint>
 
 #include "base/bytes.hpp"
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
 namespace {
 
-// Hands JSON text on to a sink in pieces of 64 KiB: the many short tokens of a large value are
-// appended here, without a call through the sink each. A long run goes on as it is.
-class Batch {
-  public:
-    explicit Batch(JsonSink& sink) : m_sink(sink) { m_pending.reserve(k_size); }
-
-    void put(std::string_view piece) {
-        if (m_pending.size() + piece.size() > k_size) {
-            flush();
-            if (piece.size() >= k_size) {
-                m_sink.put(piece);
-                return;
-            }
-        }
-        m_pending.append(piece);
-    }
-
-    void flush() {
-        if (!m_pending.empty()) {
-            m_sink.put(m_pending);
-            m_pending.clear();
-        }
-    }
-
-  private:
-    static constexpr std::size_t k_size = 64 * 1024;
-    JsonSink& m_sink;
-    std::string m_pending;
-};
+// Pieces handed to the sink are about this large.
+constexpr std::size_t k_piece = 64 * 1024;
 
 bool needs_escape(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
@@ -104,103 +78,127 @@ template <class Sink> void write_string(std::string_view text, Sink& sink) {
     sink.put("\"");
 }
 
-// Text that is not valid UTF-8 is left to the library, whose replacement rules apply.
-template <class Sink> void write_key(const std::string& key, Sink& sink) {
-    if (is_valid_utf8(key)) {
-        write_string(key, sink);
-    } else {
-        sink.put(to_text(Json(key)));
-    }
-}
-
 template <class Number, class Sink> void write_integer(Number number, Sink& sink) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
     sink.put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
-template <class Sink> void write_value(const Json& value, Sink& sink);
-
 } // namespace
 
-void write_json(const Json& value, JsonSink& sink) {
-    // Tokens are gathered into large pieces before they reach the sink.
-    Batch batch(sink);
-    write_value(value, batch);
-    batch.flush();
+JsonWriter::JsonWriter(JsonSink& sink) : m_sink(sink) {
+    m_pending.reserve(k_piece);
 }
 
-namespace {
-
-template <class Sink> void write_value(const Json& value, Sink& sink) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        sink.put("null");
-        return;
-    case Json::value_t::boolean:
-        sink.put(value.get<bool>() ? "true" : "false");
-        return;
-    case Json::value_t::number_integer:
-        write_integer(value.get<std::int64_t>(), sink);
-        return;
-    case Json::value_t::number_unsigned:
-        write_integer(value.get<std::uint64_t>(), sink);
-        return;
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (!std::isfinite(number)) {
-            sink.put("null");
+void JsonWriter::put(std::string_view text) {
+    if (m_pending.size() + text.size() > k_piece) {
+        flush();
+        if (text.size() >= k_piece) {
+            m_sink.put(text);
             return;
         }
-        // The library's own shortest form, so that 1.0 stays "1.0" and 0.1 stays "0.1".
-        std::array<char, 64> text{};
-        const char* end =
-            nlohmann::detail::to_chars(text.data(), text.data() + text.size(), number);
-        sink.put(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+    }
+    m_pending.append(text);
+}
+
+void JsonWriter::flush() {
+    if (!m_pending.empty()) {
+        m_sink.put(m_pending);
+        m_pending.clear();
+    }
+}
+
+void JsonWriter::string(std::string_view text) {
+    if (is_valid_utf8(text)) {
+        write_string(text, *this);
+    } else {
+        // Text that is not valid UTF-8 is left to the library, whose replacement rules apply.
+        put(to_text(Json(std::string(text))));
+    }
+}
+
+void JsonWriter::integer(std::int64_t number) {
+    write_integer(number, *this);
+}
+
+void JsonWriter::integer(std::uint64_t number) {
+    write_integer(number, *this);
+}
+
+void JsonWriter::number(double number) {
+    if (!std::isfinite(number)) {
+        put("null");
         return;
     }
-    case Json::value_t::string: {
-        const auto& text = value.get_ref<const std::string&>();
-        if (is_valid_utf8(text)) {
-            write_string(text, sink);
-        } else {
-            sink.put(to_text(value));
-        }
+    // The library's own shortest form, so that 1.0 stays "1.0" and 0.1 stays "0.1".
+    std::array<char, 64> text{};
+    const char* end = nlohmann::detail::to_chars(text.data(), text.data() + text.size(), number);
+    put(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+}
+
+void JsonWriter::value(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        put("null");
         return;
-    }
+    case Json::value_t::boolean:
+        put(value.get<bool>() ? "true" : "false");
+        return;
+    case Json::value_t::number_integer:
+        integer(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        integer(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        number(value.get<double>());
+        return;
+    case Json::value_t::string:
+        string(value.get_ref<const std::string&>());
+        return;
     case Json::value_t::array: {
-        sink.put("[");
+        put("[");
         bool first = true;
         for (const auto& item : value) {
             if (!first) {
-                sink.put(",");
+                put(",");
             }
-            write_value(item, sink);
+            this->value(item);
             first = false;
         }
-        sink.put("]");
+        put("]");
         return;
     }
     case Json::value_t::object: {
-        sink.put("{");
+        put("{");
         bool first = true;
         for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
             if (!first) {
-                sink.put(",");
+                put(",");
             }
-            write_key(key, sink);
-            sink.put(":");
-            write_value(member, sink);
+            string(key);
+            put(":");
+            this->value(member);
             first = false;
         }
-        sink.put("}");
+        put("}");
         return;
     }
     case Json::value_t::binary:
+        if (const auto text = written_text(value)) {
+            put(*text);
+            return;
+        }
+        put(to_text(value));
+        return;
     case Json::value_t::discarded:
-        sink.put(to_text(value));
+        put(to_text(value));
         return;
     }
 }
 
-} // namespace
+void write_json(const Json& value, JsonSink& sink) {
+    JsonWriter writer(sink);
+    writer.value(value);
+    writer.flush();
+}

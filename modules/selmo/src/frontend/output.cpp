@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/json_text.hpp"
 #include "base/json_writer.hpp"
 #include "frontend/terminal.hpp"
 
@@ -127,12 +128,9 @@ void emit(bool json, std::string_view suite, std::string_view tool, std::string 
         write_json_line(STDOUT_FILENO, out);
         return;
     }
-    if (structured.is_object()) {
-        const auto path = structured.find("path");
-        if (path != structured.end() && path->is_string()) {
-            show_stdout(path->get_ref<const std::string&>() + "\n");
-            return;
-        }
+    if (const auto path = string_member(structured, "path")) {
+        show_stdout(*path + "\n");
+        return;
     }
     if (is_terminal(STDOUT_FILENO)) {
         show_stdout(text + "\n");

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <future>
 
+#include "base/json_text.hpp"
 #include "frontend/output.hpp"
 #include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
@@ -48,7 +49,8 @@ Json engine_of(Finding& studio_side, Finding& editor_side) {
     if (!outcome) {
         return nullptr;
     }
-    return outcome->structured.is_null() ? Json(outcome->text) : std::move(outcome->structured);
+    return outcome->structured.is_null() ? Json(outcome->text)
+                                         : expanded(std::move(outcome->structured));
 }
 
 Json suite_object(const Finding& finding) {
