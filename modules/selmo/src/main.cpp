@@ -34,7 +34,7 @@ int run(const Args& all) {
     if (const Verb* found = find_verb(verb)) {
         return run_verb(*found, options);
     }
-    fail(options.json, "unknown verb '" + verb + "' \u2014 see brovik selmo --help");
+    options.output.failure("unknown verb '" + verb + "' \u2014 see brovik selmo --help");
     return 1;
 }
 

@@ -10,22 +10,12 @@
 #include "base/json_text.hpp"
 #include "base/json_writer.hpp"
 #include "json_random.hpp"
+#include "string_sink.hpp"
 
 namespace {
 
 constexpr std::size_t k_always = 0;
 constexpr std::size_t k_never = static_cast<std::size_t>(-1);
-
-struct StringSink final : JsonSink {
-    std::string text;
-    void put(std::string_view piece) override { text += piece; }
-};
-
-std::string written(const Json& value) {
-    StringSink sink;
-    write_json(value, sink);
-    return sink.text;
-}
 
 std::string message_with(const std::string& structured) {
     return R"({"jsonrpc":"2.0","id":1,"result":{"content":[],"structuredContent":)" + structured +
@@ -55,8 +45,8 @@ TEST(WrittenStructured, WritesWhatTheTreeWrites) {
     } k_cases[] = {
         {"repeated names: first place, last value", R"({"a":1,"b":{"x":1,"x":[2]},"a":3})",
          R"({"a":3,"b":{"x":[2]}})"},
-        {"a repeated object keeps the later one whole", R"({"p":{"q":"one"},"z":0,"p":{"r":"two"}})",
-         R"({"p":{"r":"two"},"z":0})"},
+        {"a repeated object keeps the later one whole",
+         R"({"p":{"q":"one"},"z":0,"p":{"r":"two"}})", R"({"p":{"r":"two"},"z":0})"},
         {"numbers as the tree writes them",
          "[0,-7,18446744073709551615,-9223372036854775808,1.0,1E2,2e-3,5e-324,0.1,-0.0,1e5]",
          "[0,-7,18446744073709551615,-9223372036854775808,1.0,100.0,0.002,5e-324,0.1,-0.0,"
@@ -69,8 +59,7 @@ TEST(WrittenStructured, WritesWhatTheTreeWrites) {
          "{\"path\":\"/a\xef\xbf\xbd.png\",\"n\":[1]}"},
         {"blanks between the tokens", " [ { \"a\" : [ ] , \"b\" : { } } , true , null ] ",
          R"([{"a":[],"b":{}},true,null])"},
-        {"as deep as may be read", std::string(510, '[') + std::string(510, ']'),
-         nullptr},
+        {"as deep as may be read", std::string(510, '[') + std::string(510, ']'), nullptr},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);

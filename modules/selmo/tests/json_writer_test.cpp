@@ -9,21 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_writer.hpp"
-
-namespace {
-
-struct StringSink final : JsonSink {
-    std::string text;
-    void put(std::string_view piece) override { text += piece; }
-};
-
-std::string written(const Json& value) {
-    StringSink sink;
-    write_json(value, sink);
-    return sink.text;
-}
-
-} // namespace
+#include "string_sink.hpp"
 
 TEST(WriteJson, WritesWhatToTextWrites) {
     std::string every_ascii;
@@ -51,8 +37,9 @@ TEST(WriteJson, WritesWhatToTextWrites) {
 
 TEST(WriteJson, WritesRandomStringsAsToTextDoes) {
     std::mt19937 random(20260316);
-    const std::string k_pieces[] = {"a", "long run of plain text ", "\"", "\\", "\n", "\x1f",
-                                    "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xff", "\xe2\x80"};
+    const std::string k_pieces[] = {
+        "a",        "long run of plain text ", "\"",   "\\",      "\n", "\x1f", "\x7f",
+        "\xc3\xa9", "\xf0\x9f\x98\x80",        "\xff", "\xe2\x80"};
     for (int round = 0; round < 2000; ++round) {
         std::string text;
         const std::size_t n = random() % 40;

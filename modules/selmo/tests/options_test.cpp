@@ -143,13 +143,17 @@ TEST(ReadOptions, ReadsFlagsTheAppAndEveryOverlayOnce) {
         {{"x", "--app"}, false, false, false, std::nullopt, {}},
         // Every "--overlay" counts; its value is never taken for an option.
         {{"--overlay", "a", "--overlay", "--overlay", "--overlay", "b"},
-         false, false, false, std::nullopt, {"a", "--overlay", "b"}},
+         false,
+         false,
+         false,
+         std::nullopt,
+         {"a", "--overlay", "b"}},
         {{"--overlay"}, false, false, false, std::nullopt, {}},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const Options options = read_options(c.args);
-        EXPECT_EQ(c.json, options.json);
+        EXPECT_EQ(c.json, options.output.json());
         EXPECT_EQ(c.draft, options.draft);
         EXPECT_EQ(c.local, options.local);
         EXPECT_EQ(c.app, options.app);

@@ -63,7 +63,7 @@ TEST(Emit, HumanModeShowsAStringPathOrElseTheText) {
         SCOPED_TRACE(c.structured);
         const Json structured = doc(c.structured);
         const auto got =
-            capture([&] { emit(false, "studio", "generate_image", c.text, structured); });
+            capture([&] { Output(false).success("studio", "generate_image", c.text, structured); });
         EXPECT_EQ(c.want, got.out);
         EXPECT_EQ("", got.err);
     }
@@ -93,7 +93,7 @@ TEST(Emit, JsonModeWritesTheSuccessObjectOnOneLine) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.want);
         const auto got =
-            capture([&] { emit(true, "editor", "render_video", c.text, c.structured); });
+            capture([&] { Output(true).success("editor", "render_video", c.text, c.structured); });
         // One line: the document and its line feed.
         EXPECT_EQ(std::string(c.want) + "\n", got.out);
         EXPECT_EQ("", got.err);
@@ -103,7 +103,7 @@ TEST(Emit, JsonModeWritesTheSuccessObjectOnOneLine) {
 TEST(Emit, HumanModeRawPathMayHoldInvalidUtf8) {
     // Human mode passes the bytes through; it must not throw on them.
     const Json structured = Json::object({{"path", "/media/\xff.png"}});
-    const auto got = capture([&] { emit(false, "studio", "t", "", structured); });
+    const auto got = capture([&] { Output(false).success("studio", "t", "", structured); });
     EXPECT_EQ("/media/\xff.png\n", got.out);
 }
 
@@ -111,7 +111,7 @@ TEST(Fail, HumanModeWritesThePrefixedMessageToStandardError) {
     for (const char* message : {"boom", "HTTP 500 from http://h/mcp: line one\nline two", "",
                                 "caf\xc3\xa9 \xe2\x80\x94 no"}) {
         SCOPED_TRACE(message);
-        const auto got = capture([&] { fail(false, message); });
+        const auto got = capture([&] { Output(false).failure(message); });
         EXPECT_EQ("", got.out);
         EXPECT_EQ(std::string("brovik-selmo: ") + message + "\n", got.err);
     }
@@ -132,7 +132,7 @@ TEST(Fail, JsonModeWritesTheFailureObjectToStandardOutput) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.message);
-        const auto got = capture([&] { fail(true, c.message); });
+        const auto got = capture([&] { Output(true).failure(c.message); });
         // One line: the document and its line feed.
         EXPECT_EQ(std::string(c.want) + "\n", got.out);
         EXPECT_EQ("", got.err);

@@ -23,9 +23,9 @@ namespace verbs {
 // What each application lists unless a test says otherwise: the studio every tool of its own
 // and "stitch_video" (whose home it is), the editor the routable tools whose home it is.
 inline const std::vector<std::string> k_studio_tools = {
-    "generate_image_file", "generate_video_file", "generate_music_file", "text_to_speech",
-    "text_to_speech_local", "render_storyboard",  "draft_storyboard",    "project_save",
-    "project_list",         "project_open",       "list_gallery",        "import_media",
+    "generate_image_file",  "generate_video_file", "generate_music_file", "text_to_speech",
+    "text_to_speech_local", "render_storyboard",   "draft_storyboard",    "project_save",
+    "project_list",         "project_open",        "list_gallery",        "import_media",
     "stitch_video",
 };
 inline const std::vector<std::string> k_editor_tools = {"render_video", "edit_video_clip",
@@ -95,8 +95,7 @@ struct CallCase {
 
 // Runs `run(i)` for every i below `count` at once and returns the results in order. Most of a
 // run is the process starting, so a table of cases takes about as long as its slowest case.
-template <class Run>
-std::vector<RunResult> run_all(std::size_t count, Run run) {
+template <class Run> std::vector<RunResult> run_all(std::size_t count, Run run) {
     std::vector<std::future<RunResult>> pending;
     for (std::size_t i = 0; i < count; ++i) {
         pending.push_back(std::async(std::launch::async, run, i));
@@ -122,9 +121,8 @@ inline std::vector<std::unique_ptr<Apps>> fresh_apps(std::size_t count) {
 // never contacted.
 inline void expect_calls(Served where, const std::vector<CallCase>& cases) {
     const auto apps = fresh_apps(cases.size());
-    const auto runs = run_all(cases.size(), [&](std::size_t i) {
-        return apps[i]->run(cases[i].args, cases[i].input);
-    });
+    const auto runs = run_all(
+        cases.size(), [&](std::size_t i) { return apps[i]->run(cases[i].args, cases[i].input); });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(cases[i].args));
         const FakeSuite& served = where == Served::studio ? apps[i]->studio : apps[i]->editor;
@@ -147,9 +145,8 @@ struct UsageCase {
 // Every case fails with exactly its message, in human form, before any connection.
 inline void expect_usage_errors(const std::vector<UsageCase>& cases) {
     const auto apps = fresh_apps(cases.size());
-    const auto runs = run_all(cases.size(), [&](std::size_t i) {
-        return apps[i]->run(cases[i].args, cases[i].input);
-    });
+    const auto runs = run_all(
+        cases.size(), [&](std::size_t i) { return apps[i]->run(cases[i].args, cases[i].input); });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(cases[i].args));
         EXPECT_EQ("", runs[i].out);
@@ -181,5 +178,32 @@ class TempFile {
   private:
     std::string m_path;
 };
+
+struct VerbRun {
+    std::vector<std::string> args;
+    std::string suite;
+    std::string tool;
+    std::optional<std::string> input = std::nullopt;
+};
+
+// One command line per verb that makes a call, each valid; the verb table test holds it to
+// the table.
+inline const std::vector<VerbRun>& every_verb() {
+    static const std::vector<VerbRun> runs = {
+        {{"image", "p"}, "studio", "generate_image_file"},
+        {{"video", "p"}, "studio", "generate_video_file"},
+        {{"music", "p"}, "studio", "generate_music_file"},
+        {{"tts", "t", "--local"}, "studio", "text_to_speech_local"},
+        {{"render", "--draft"}, "studio", "draft_storyboard", "{}"},
+        {{"project", "save", "--name", "n"}, "studio", "project_save", "{}"},
+        {{"compose"}, "editor", "render_video", "{}"},
+        {{"edit", "c.mp4"}, "editor", "edit_video_clip"},
+        {{"stitch", "a.png"}, "studio", "stitch_video"},
+        {{"gallery"}, "studio", "list_gallery"},
+        {{"import", "a.png"}, "studio", "import_media"},
+        {{"duration", "a.wav"}, "editor", "get_audio_duration"},
+    };
+    return runs;
+}
 
 } // namespace verbs

@@ -6,30 +6,6 @@ using namespace verbs;
 
 namespace {
 
-struct VerbRun {
-    std::vector<std::string> args;
-    std::string suite;
-    std::string tool;
-    std::optional<std::string> input = std::nullopt;
-};
-
-// One command line per verb and sub-verb, each valid.
-const std::vector<VerbRun>& every_verb() {
-    static const std::vector<VerbRun> runs = {
-        {{"image", "p"}, "studio", "generate_image_file"},
-        {{"tts", "t", "--local"}, "studio", "text_to_speech_local"},
-        {{"render", "--draft"}, "studio", "draft_storyboard", "{}"},
-        {{"project", "save", "--name", "n"}, "studio", "project_save", "{}"},
-        {{"compose"}, "editor", "render_video", "{}"},
-        {{"edit", "c.mp4"}, "editor", "edit_video_clip"},
-        {{"stitch", "a.png"}, "studio", "stitch_video"},
-        {{"gallery"}, "studio", "list_gallery"},
-        {{"import", "a.png"}, "studio", "import_media"},
-        {{"duration", "a.wav"}, "editor", "get_audio_duration"},
-    };
-    return runs;
-}
-
 std::vector<std::string> with_json(std::vector<std::string> args) {
     args.emplace_back("--json");
     return args;
@@ -45,8 +21,9 @@ TEST(VerbOutput, JsonSuccessIsOneLineWithTheWholeOutcome) {
     const auto& verbs = every_verb();
     std::vector<std::unique_ptr<Apps>> apps;
     for (std::size_t i = 0; i < verbs.size(); ++i) {
-        apps.push_back(std::make_unique<Apps>(answering(k_studio_tools, "made it\nline 2", structured),
-                                              answering(k_editor_tools, "made it\nline 2", structured)));
+        apps.push_back(
+            std::make_unique<Apps>(answering(k_studio_tools, "made it\nline 2", structured),
+                                   answering(k_editor_tools, "made it\nline 2", structured)));
     }
     const auto runs = run_all(verbs.size(), [&](std::size_t i) {
         return apps[i]->run(with_json(verbs[i].args), verbs[i].input);
@@ -109,8 +86,9 @@ TEST(VerbOutput, HumanFormShowsTheTextWithoutAStringPath) {
         apps.push_back(std::make_unique<Apps>(
             McpApp{.tools = {}}, answering({"get_audio_duration"}, c.text, c.structured)));
     }
-    const auto runs = run_all(std::size(k_cases),
-                              [&](std::size_t i) { return apps[i]->run({"duration", "a.wav"}); });
+    const auto runs = run_all(std::size(k_cases), [&](std::size_t i) {
+        return apps[i]->run({"duration", "a.wav"});
+    });
     for (std::size_t i = 0; i < std::size(k_cases); ++i) {
         SCOPED_TRACE(k_cases[i].text);
         EXPECT_EQ(k_cases[i].shown, runs[i].out);

@@ -33,7 +33,9 @@ class BufferSink final : public JsonSink {
             advise_huge_pages(m_bytes.data(), expected);
         }
     }
-    void put(std::string_view piece) override { m_bytes.insert(m_bytes.end(), piece.begin(), piece.end()); }
+    void put(std::string_view piece) override {
+        m_bytes.insert(m_bytes.end(), piece.begin(), piece.end());
+    }
     // The text; a buffer much larger than it (a small value in a large reply) is given up.
     std::vector<std::uint8_t> take() {
         if (m_bytes.capacity() / 2 > m_bytes.size()) {

@@ -86,9 +86,9 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
     return doc;
 }
 
-std::expected<Json, std::string> read_document(std::string_view what,
-                                               std::optional<std::string_view> path, bool json) {
-    if ((!path || *path == "-") && !json && ::isatty(STDIN_FILENO) == 1 &&
+std::expected<Json, std::string>
+read_document(std::string_view what, std::optional<std::string_view> path, const Output& output) {
+    if ((!path || *path == "-") && !output.json() && ::isatty(STDIN_FILENO) == 1 &&
         ::isatty(STDERR_FILENO) == 1) {
         show_stderr("brovik-selmo: waiting for the " + std::string(what) +
                     " on standard input; end it with Ctrl-D (or name a file instead of -)\n");

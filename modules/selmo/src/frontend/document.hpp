@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "frontend/output.hpp"
 
 // The largest document read: far above any storyboard or timeline.
 inline constexpr std::size_t k_max_document = 64 * 1024 * 1024;
@@ -20,5 +21,5 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path);
 // read_doc for a verb's `what` ("storyboard", "timeline"). When it comes from standard input and
 // that is a terminal, a person may not know they are being waited for: one line on standard
 // error (when that is a terminal too and the output is not JSON) says what, and how to end it.
-std::expected<Json, std::string> read_document(std::string_view what,
-                                               std::optional<std::string_view> path, bool json);
+std::expected<Json, std::string>
+read_document(std::string_view what, std::optional<std::string_view> path, const Output& output);

@@ -41,9 +41,9 @@ std::string number_text(const Json& value) {
 
 } // namespace
 
-bool live_line_wanted(bool json) {
+bool live_line_wanted(const Output& output) {
     const char* term = std::getenv("TERM");
-    return !json && isatty(STDERR_FILENO) == 1 &&
+    return !output.json() && isatty(STDERR_FILENO) == 1 &&
            !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <string>
 
+#include "frontend/output.hpp"
 #include "suite/client.hpp"
 
 // True when a person watches standard error: it is a terminal that can redraw a line, and the
 // output is not JSON for a program.
-bool live_line_wanted(bool json);
+bool live_line_wanted(const Output& output);
 
 // One line on standard error that shows a running call: the verb, the application, the time so
 // far and the latest progress the application reports. It appears half a second after the call

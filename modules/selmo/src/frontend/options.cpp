@@ -34,6 +34,7 @@ std::optional<std::string_view> Options::value(std::string_view option) const {
 
 Options read_options(const Args& args) {
     Options options;
+    bool json = false;
     std::array<bool, k_value_options.size()> seen{};
     bool skip = false;
     bool in_overlay_value = false;
@@ -54,7 +55,7 @@ Options read_options(const Args& args) {
             options.overlays.push_back(args[i + 1]);
             in_overlay_value = true;
         }
-        options.json = options.json || arg == "--json";
+        json = json || arg == "--json";
         options.draft = options.draft || arg == "--draft";
         options.local = options.local || arg == "--local";
         if (skip) {
@@ -69,5 +70,6 @@ Options read_options(const Args& args) {
         options.timeout = read_unsigned(*timeout, std::numeric_limits<std::uint64_t>::max());
     }
     options.app = forced_app(options.value("--app"));
+    options.output = Output(json);
     return options;
 }

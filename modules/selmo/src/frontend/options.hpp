@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/output.hpp"
 #include "suite/endpoints.hpp"
 
 // A verb's arguments: the process arguments after the verb, options and values included.
@@ -31,7 +32,8 @@ struct Options {
     std::array<std::optional<std::string>, k_value_options.size()> values;
     // Every "--overlay" value in order, the scan resuming after each value.
     std::vector<std::string> overlays;
-    bool json = false;
+    // "--json": the run's output is one JSON line for a program.
+    Output output;
     bool draft = false;
     bool local = false;
     // "--timeout" as '+' and digits within 64 bits; absent when missing or unusable.

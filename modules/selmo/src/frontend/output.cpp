@@ -112,9 +112,9 @@ bool output_failed() {
     return g_output_failed;
 }
 
-void emit(bool json, std::string_view suite, std::string_view tool, std::string text,
-          Json structured) {
-    if (json) {
+void Output::success(std::string_view suite, std::string_view tool, std::string text,
+                     Json structured) const {
+    if (m_json) {
         Json out = Json::object();
         out["ok"] = true;
         out["suite"] = suite;
@@ -142,8 +142,8 @@ void emit(bool json, std::string_view suite, std::string_view tool, std::string 
     }
 }
 
-void fail(bool json, std::string_view message) {
-    if (json) {
+void Output::failure(std::string_view message) const {
+    if (m_json) {
         Json out = Json::object();
         out["ok"] = false;
         out["error"] = message;
@@ -155,4 +155,45 @@ void fail(bool json, std::string_view message) {
         return;
     }
     write_all(STDERR_FILENO, "brovik-selmo: " + std::string(message) + "\n");
+}
+
+namespace {
+
+Json suite_object(const SuiteState& state) {
+    Json out = Json::object();
+    out["up"] = state.up;
+    out["endpoint"] = state.url;
+    out["app"] = state.app;
+    out["tools"] = state.tools;
+    return out;
+}
+
+std::string state_of(const SuiteState& state) {
+    return state.up ? "UP" : "down \u2014 " + state.hint;
+}
+
+} // namespace
+
+void Output::status(const StatusReport& report) const {
+    if (m_json) {
+        Json out = Json::object();
+        out["studio"] = suite_object(report.studio);
+        out["editor"] = suite_object(report.editor);
+        out["editor"]["engine"] = report.engine;
+        out["routing"] = Json::object();
+        for (const auto& [verb, where] : report.routing) {
+            out["routing"][verb] = where;
+        }
+        write_stdout(to_text(out) + "\n");
+        return;
+    }
+    std::string routes;
+    for (const auto& [verb, where] : report.routing) {
+        routes += (routes.empty() ? "" : ", ") + verb + " \u2192 " + where;
+    }
+    show_stdout("studio (generation, " + report.studio.url + "): " + state_of(report.studio) +
+                "\n" + "editor (editing,    " + report.editor.url +
+                "): " + state_of(report.editor) +
+                (report.engine.is_null() ? "" : "  engine: " + to_text(report.engine)) + "\n" +
+                "routing: " + routes + "\n");
 }

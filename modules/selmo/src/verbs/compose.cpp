@@ -65,10 +65,10 @@ void complete_timeline(Json& timeline) {
 }
 
 std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options) {
-    auto timeline = read_document("timeline", positional(options, 0), options.json);
+    auto timeline = read_document("timeline", positional(options, 0), options.output);
     if (!timeline) {
         return std::unexpected(timeline.error());
     }
     complete_timeline(*timeline);
-    return call_plan(verb, verb.tools[0], std::move(*timeline), options, 900);
+    return call_plan(verb, 0, std::move(*timeline), options);
 }

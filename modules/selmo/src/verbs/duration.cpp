@@ -8,5 +8,5 @@ std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const Optio
     }
     Json arguments = Json::object();
     arguments["audioPath"] = *path;
-    return call_plan(verb, verb.tools[0], std::move(arguments), options, 60);
+    return call_plan(verb, 0, std::move(arguments), options);
 }

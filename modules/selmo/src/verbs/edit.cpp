@@ -24,5 +24,5 @@ std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& 
         arguments["textOverlays"] = std::move(overlays);
     }
     add_string(arguments, "prompt", options, "--label");
-    return call_plan(verb, verb.tools[0], std::move(arguments), options, 300);
+    return call_plan(verb, 0, std::move(arguments), options);
 }

@@ -5,16 +5,5 @@ std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const Option
     Json arguments = Json::object();
     add_string(arguments, "type", options, "--type");
     add_integer(arguments, "limit", options, "--limit");
-    return call_plan(verb, verb.tools[0], std::move(arguments), options, 60);
-}
-
-std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options& options) {
-    if (options.positionals.empty()) {
-        return std::unexpected("import needs at least one file path");
-    }
-    Json arguments = Json::object();
-    arguments["paths"] = options.positionals;
-    add_string(arguments, "type", options, "--type");
-    add_string(arguments, "note", options, "--note");
-    return call_plan(verb, verb.tools[0], std::move(arguments), options, 120);
+    return call_plan(verb, 0, std::move(arguments), options);
 }

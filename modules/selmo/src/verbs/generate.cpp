@@ -16,6 +16,5 @@ std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Optio
     if (kind != "image") {
         add_integer(arguments, "duration_seconds", options, "--duration");
     }
-    return call_plan(verb, verb.tools[0], std::move(arguments), options,
-                     kind == "video" ? 600 : 300);
+    return call_plan(verb, 0, std::move(arguments), options);
 }

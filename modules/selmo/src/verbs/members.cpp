@@ -39,7 +39,7 @@ std::optional<std::string_view> positional(const Options& options, std::size_t i
 
 std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
                                                 const Options& options) {
-    const auto doc = read_document("storyboard", path, options.json);
+    const auto doc = read_document("storyboard", path, options.output);
     if (!doc) {
         return std::unexpected(doc.error());
     }
@@ -47,12 +47,12 @@ std::expected<void, std::string> add_storyboard(Json& object, std::optional<std:
     return {};
 }
 
-CallPlan call_plan(const Verb& verb, std::string_view tool, Json arguments, const Options& options,
-                   std::uint64_t fallback) {
+CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const Options& options) {
     return CallPlan{.verb = verb.name,
-                    .tool = tool,
+                    .tool = verb.tools[tool],
                     .arguments = std::move(arguments),
                     .home = verb.home,
                     .routed = verb.routed,
-                    .timeout = options.timeout_or(fallback)};
+                    .timeout = options.timeout_or(verb.timeouts[tool]),
+                    .forced = options.app};
 }

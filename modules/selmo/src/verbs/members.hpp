@@ -32,7 +32,7 @@ std::optional<std::string_view> positional(const Options& options, std::size_t i
 std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
                                                 const Options& options);
 
-// The plan of a call of `tool` with the row's application and routing, and the time-out of
-// "--timeout" or `fallback` seconds.
-CallPlan call_plan(const Verb& verb, std::string_view tool, Json arguments, const Options& options,
-                   std::uint64_t fallback);
+// The plan of a call of the row's tool at `tool` (an index into its tools) with the row's
+// application and routing, the application "--app" forces, and the time-out of "--timeout" or
+// else the tool's default.
+CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const Options& options);

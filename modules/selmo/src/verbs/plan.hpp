@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,8 @@
 #include "suite/endpoints.hpp"
 
 // What one verb will do: call `tool` with `arguments` on `home`, or, when `routed`, on whichever
-// application advertises the tool (home first, or the one "--app" forces), each exchange
-// bounded by `timeout` seconds. The runner carries it out; the live line names `verb`.
+// application advertises the tool (home first, or `forced`, the one "--app" forces), each
+// exchange bounded by `timeout` seconds. The runner carries it out; the live line names `verb`.
 struct CallPlan {
     std::string_view verb;
     std::string_view tool;
@@ -20,6 +22,7 @@ struct CallPlan {
     App home;
     bool routed;
     std::uint64_t timeout;
+    std::optional<App> forced = std::nullopt;
 };
 
 struct Verb;
@@ -32,8 +35,9 @@ using Planner = std::expected<CallPlan, std::string> (*)(const Verb& verb, const
 using Steps = int (*)(const Options& options);
 
 // One row of the verb table: the verb, how it is carried out, the application it calls and
-// whether the call is routed, and the tools it may call (the first unless an option or a
-// sub-verb picks another).
+// whether the call is routed, the tools it may call (the first unless an option or a sub-verb
+// picks another) and each one's default time-out in seconds, and the options of its own that
+// it reads (besides "--json", "--timeout" and, for a routed verb, "--app").
 struct Verb {
     std::string_view name;
     Planner plan = nullptr;
@@ -41,4 +45,6 @@ struct Verb {
     App home = App::studio;
     bool routed = false;
     std::array<std::string_view, 3> tools = {};
+    std::array<std::uint64_t, 3> timeouts = {};
+    std::span<const std::string_view> options = {};
 };

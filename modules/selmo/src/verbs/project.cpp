@@ -24,10 +24,10 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Option
             return std::unexpected(added.error());
         }
         add_string(arguments, "project_id", options, "--id");
-        return call_plan(verb, verb.tools[k_save], std::move(arguments), options, 120);
+        return call_plan(verb, k_save, std::move(arguments), options);
     }
     if (*sub == "list") {
-        return call_plan(verb, verb.tools[k_list], std::move(arguments), options, 60);
+        return call_plan(verb, k_list, std::move(arguments), options);
     }
     if (*sub == "open") {
         const auto target = positional(options, 1).or_else([&] { return options.value("--id"); });
@@ -35,7 +35,7 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Option
             return std::unexpected("project open needs a project id or name");
         }
         arguments["id"] = *target;
-        return call_plan(verb, verb.tools[k_open], std::move(arguments), options, 60);
+        return call_plan(verb, k_open, std::move(arguments), options);
     }
     return std::unexpected("unknown project sub-verb '" + std::string(*sub) +
                            "' \u2014 save | list | open");

@@ -14,5 +14,5 @@ std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options
         }
         add_string(arguments, "name", options, "--name");
     }
-    return call_plan(verb, verb.tools[options.draft ? 1 : 0], std::move(arguments), options, 900);
+    return call_plan(verb, options.draft ? 1 : 0, std::move(arguments), options);
 }

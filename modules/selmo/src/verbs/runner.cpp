@@ -25,23 +25,23 @@ int run_verb(const Verb& verb, const Options& options) {
     auto plan = verb.plan(verb, options);
     if (interrupt_signal() != 0) {
         // Interrupted while reading a document: nothing was sent.
-        fail(options.json, "cancelled");
+        options.output.failure("cancelled");
         return interrupted_status();
     }
     if (!plan) {
-        fail(options.json, plan.error());
+        options.output.failure(plan.error());
         return 1;
     }
-    return carry_out(std::move(*plan), options);
+    return carry_out(std::move(*plan), options.output);
 }
 
-int carry_out(CallPlan plan, const Options& options) {
+int carry_out(CallPlan plan, const Output& output) {
     std::vector<Client> passed_over;
     Client client = plan.routed
-                        ? open_for(plan.tool, options.app, plan.home, plan.timeout, &passed_over)
+                        ? open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
                         : client_for(suite_for(plan.home), plan.timeout);
     std::optional<LiveLine> live;
-    if (live_line_wanted(options.json)) {
+    if (live_line_wanted(output)) {
         live.emplace(std::string(plan.verb), client.suite.name);
     }
     auto outcome = client.call(plan.tool, std::move(plan.arguments), live ? &*live : nullptr);
@@ -60,7 +60,7 @@ int carry_out(CallPlan plan, const Options& options) {
             client.cancel(in_flight,
                           interrupt_signal() == SIGTERM ? "terminated" : "interrupted by the user");
         }
-        fail(options.json, "cancelled");
+        output.failure("cancelled");
         end_sessions(sessions);
         return interrupted_status();
     }
@@ -70,10 +70,10 @@ int carry_out(CallPlan plan, const Options& options) {
     }
     int status = 0;
     if (outcome) {
-        emit(options.json, client.suite.name, plan.tool, std::move(outcome->text),
-             std::move(outcome->structured));
+        output.success(client.suite.name, plan.tool, std::move(outcome->text),
+                       std::move(outcome->structured));
     } else {
-        fail(options.json, outcome.error());
+        output.failure(outcome.error());
         status = 1;
     }
     // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.

@@ -8,6 +8,6 @@
 int run_verb(const Verb& verb, const Options& options);
 
 // Carries out a plan: opens a client on the application (asking routing for a routed call),
-// makes the call with a live line for a person at a terminal, and shows the outcome. Returns
-// the exit status: 0 after success, 1 after a failure.
-int carry_out(CallPlan plan, const Options& options);
+// makes the call with a live line for a person at a terminal, and shows the outcome through
+// `output`. Returns the exit status: 0 after success, 1 after a failure.
+int carry_out(CallPlan plan, const Output& output);

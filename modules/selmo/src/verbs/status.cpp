@@ -53,17 +53,12 @@ Json engine_of(Finding& studio_side, Finding& editor_side) {
                                          : expanded(std::move(outcome->structured));
 }
 
-Json suite_object(const Finding& finding) {
-    Json out = Json::object();
-    out["up"] = finding.up;
-    out["endpoint"] = finding.client.suite.url;
-    out["app"] = finding.client.suite.app;
-    out["tools"] = finding.tools;
-    return out;
-}
-
-std::string state_of(const Finding& finding) {
-    return finding.up ? "UP" : "down \u2014 " + finding.client.suite.hint;
+SuiteState state_of(Finding& finding) {
+    return SuiteState{.up = finding.up,
+                      .url = finding.client.suite.url,
+                      .app = finding.client.suite.app,
+                      .hint = finding.client.suite.hint,
+                      .tools = std::move(finding.tools)};
 }
 
 } // namespace
@@ -73,7 +68,7 @@ int run_status(const Options& options) {
     auto studio_asked = std::async(std::launch::async | std::launch::deferred, ask, App::studio);
     Finding editor_side = ask(App::editor);
     Finding studio_side = studio_asked.get();
-    const Json engine = engine_of(studio_side, editor_side);
+    Json engine = engine_of(studio_side, editor_side);
     const std::vector<Client*> sessions = {&studio_side.client, &editor_side.client};
     if (interrupt_signal() != 0) {
         interrupt_handled();
@@ -85,7 +80,7 @@ int run_status(const Options& options) {
                                               : "interrupted by the user");
             }
         }
-        fail(options.json, "cancelled");
+        options.output.failure("cancelled");
         end_sessions(sessions);
         return 128 + interrupt_signal();
     }
@@ -97,34 +92,20 @@ int run_status(const Options& options) {
     }
 
     // Where each routed verb would go, from the same rows the verbs call through.
-    Json routing = Json::object();
+    std::vector<std::pair<std::string, std::string>> routing;
     for (const Verb& verb : verb_table()) {
         if (verb.routed) {
-            routing[std::string(verb.name)] =
-                routes_to(verb.tools[0], name_of(verb.home), studio_side.tools, editor_side.tools);
+            routing.emplace_back(verb.name, routes_to(verb.tools[0], name_of(verb.home),
+                                                      studio_side.tools, editor_side.tools));
         }
     }
-
-    if (options.json) {
-        Json report = Json::object();
-        report["studio"] = suite_object(studio_side);
-        report["editor"] = suite_object(editor_side);
-        report["editor"]["engine"] = engine;
-        report["routing"] = std::move(routing);
-        write_stdout(to_text(report) + "\n");
-    } else {
-        std::string routes;
-        for (const auto& [verb, where] : routing.items()) {
-            routes += (routes.empty() ? "" : ", ") + verb + " \u2192 " + where.get<std::string>();
-        }
-        show_stdout("studio (generation, " + studio_side.client.suite.url +
-                    "): " + state_of(studio_side) + "\n" + "editor (editing,    " +
-                    editor_side.client.suite.url + "): " + state_of(editor_side) +
-                    (engine.is_null() ? "" : "  engine: " + to_text(engine)) + "\n" +
-                    "routing: " + routes + "\n");
-    }
+    const bool up = studio_side.up || editor_side.up;
+    options.output.status(StatusReport{.studio = state_of(studio_side),
+                                       .editor = state_of(editor_side),
+                                       .engine = std::move(engine),
+                                       .routing = std::move(routing)});
     interrupt_handled();
     // Both sessions end at once as well.
     end_sessions(sessions);
-    return studio_side.up || editor_side.up ? 0 : 1;
+    return up ? 0 : 1;
 }

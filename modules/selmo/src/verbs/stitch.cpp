@@ -12,5 +12,5 @@ std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const Options
     add_integer(arguments, "width", options, "--width");
     add_integer(arguments, "height", options, "--height");
     add_integer(arguments, "fps", options, "--fps");
-    return call_plan(verb, verb.tools[0], std::move(arguments), options, 600);
+    return call_plan(verb, 0, std::move(arguments), options);
 }

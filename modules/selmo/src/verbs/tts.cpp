@@ -13,5 +13,5 @@ std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& o
         // Only the local engine takes a speaking rate.
         add_float(arguments, "rate", options, "--rate");
     }
-    return call_plan(verb, verb.tools[options.local ? 1 : 0], std::move(arguments), options, 300);
+    return call_plan(verb, options.local ? 1 : 0, std::move(arguments), options);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+// A JSON sink that keeps the whole text, for the writer tests.
+
+#include <string>
+#include <string_view>
+
+#include "base/json_writer.hpp"
+
+struct StringSink final : JsonSink {
+    std::string text;
+    void put(std::string_view piece) override { text += piece; }
+};
+
+// What write_json writes of `value`.
+inline std::string written(const Json& value) {
+    StringSink sink;
+    write_json(value, sink);
+    return sink.text;
+}
