@@ -142,9 +142,18 @@ TEST(VerbTable, EveryListNamesEveryVerbAndItsOptions) {
              return has_word(own ? manual_section(man, verb) : man, option);
          }},
         {"the bash completion", names_in(bash), offers_in(bash)},
-        {"the zsh completion", names_in(zsh), offers_in(zsh)},
+        // The completions name a verb where they offer it, not in a description.
+        {"the zsh completion",
+         [&](std::string_view verb) {
+             return zsh.find("'" + std::string(verb) + ":") != std::string::npos;
+         },
+         offers_in(zsh)},
         // Each option is offered to the verbs its line lists.
-        {"the fish completion", names_in(fish),
+        {"the fish completion",
+         [&](std::string_view verb) {
+             return fish.find("__brovik_selmo_needs_verb -a " + std::string(verb) + " ") !=
+                    std::string::npos;
+         },
          [&](std::string_view verb, std::string_view option, bool) {
              return has_word(fish_offers(fish, option), verb);
          }},
