@@ -11,9 +11,6 @@
 
 namespace {
 
-// Pieces handed to the sink are about this large.
-constexpr std::size_t k_piece = 64 * 1024;
-
 bool needs_escape(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
 }
@@ -88,17 +85,6 @@ template <class Number, class Sink> void write_integer(Number number, Sink& sink
 
 JsonWriter::JsonWriter(JsonSink& sink) : m_sink(sink) {
     m_pending.reserve(k_piece);
-}
-
-void JsonWriter::put(std::string_view text) {
-    if (m_pending.size() + text.size() > k_piece) {
-        flush();
-        if (text.size() >= k_piece) {
-            m_sink.put(text);
-            return;
-        }
-    }
-    m_pending.append(text);
 }
 
 void JsonWriter::flush() {

@@ -20,8 +20,18 @@ class JsonWriter {
   public:
     explicit JsonWriter(JsonSink& sink);
 
-    // Text as it is: punctuation, or JSON text written already.
-    void put(std::string_view text);
+    // Text as it is: punctuation, or JSON text written already. Called for every token, so it
+    // is defined here, where every caller can have it inline.
+    void put(std::string_view text) {
+        if (m_pending.size() + text.size() > k_piece) {
+            flush();
+            if (text.size() >= k_piece) {
+                m_sink.put(text);
+                return;
+            }
+        }
+        m_pending.append(text);
+    }
     // A string or a member name: valid UTF-8 escaped as the library escapes it, anything else
     // with the library's replacement rules.
     void string(std::string_view text);
@@ -34,6 +44,7 @@ class JsonWriter {
     void flush();
 
   private:
+    static constexpr std::size_t k_piece = 64 * 1024;
     JsonSink& m_sink;
     std::string m_pending;
 };
