@@ -33,16 +33,21 @@ RunOptions limited(const FakeSuite& studio, const std::string& editor_url) {
     return options;
 }
 
-// A listing page whose cursor is megabytes long: page `n` of `pages`, each cursor different.
-std::string listing_page(const Request& request, int pages) {
-    const Json message = request.json();
-    int page = 0;
+// The page a listing request asks for: its cursor starts with the number of the page before.
+int page_asked(const Json& message) {
     if (const auto params = message.find("params"); params != message.end()) {
         if (const auto cursor = params->find("cursor");
             cursor != params->end() && cursor->is_string()) {
-            page = std::stoi(cursor->get<std::string>().substr(0, 8)) + 1;
+            return std::stoi(cursor->get<std::string>().substr(0, 8)) + 1;
         }
     }
+    return 0;
+}
+
+// A listing page whose cursor is megabytes long: page `n` of `pages`, each cursor different.
+std::string listing_page(const Request& request, int pages) {
+    const Json message = request.json();
+    const int page = page_asked(message);
     Json result = Json::object();
     result["tools"] = Json::array();
     result["tools"].push_back(Json{{"name", page == 0 ? "stitch_video" : "page_tool"}});
@@ -50,6 +55,23 @@ std::string listing_page(const Request& request, int pages) {
         std::string cursor = std::to_string(100'000'000 + page).substr(1);
         cursor.resize(9 * k_mib, static_cast<char>('a' + page % 26));
         result["nextCursor"] = std::move(cursor);
+    }
+    return json_reply(answer_text(message["id"], result));
+}
+
+// A listing page advertising a tool whose name is megabytes long, a different one on each of
+// `pages` pages; the tool asked for is on the last.
+std::string page_of_long_names(const Request& request, int pages) {
+    const Json message = request.json();
+    const int page = page_asked(message);
+    Json result = Json::object();
+    result["tools"] = Json::array();
+    std::string name(9 * k_mib, static_cast<char>('a' + page % 26));
+    result["tools"].push_back(Json{{"name", std::move(name)}});
+    if (page + 1 < pages) {
+        result["nextCursor"] = std::to_string(100'000'000 + page).substr(1);
+    } else {
+        result["tools"].push_back(Json{{"name", "stitch_video"}});
     }
     return json_reply(answer_text(message["id"], result));
 }
@@ -97,6 +119,11 @@ TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
          {"stitch", "a.png"},
          "tools/list",
          [](const Request& r) { return send(listing_page(r, 16)); },
+         ""},
+        {"a routed listing of 16 pages, each with 9 MiB of tool names",
+         {"stitch", "a.png"},
+         "tools/list",
+         [](const Request& r) { return send(page_of_long_names(r, 16)); },
          ""},
         {"one event of 1.3 million data lines before the answer",
          {"image", "x"},

@@ -90,10 +90,12 @@ class Client {
                                              CallWatch* watch = nullptr);
 
     // The names of the tools the application advertises, following every page of the listing;
-    // all the pages share `deadline`, when given. Fails only when the application cannot be
-    // reached or talked to.
+    // all the pages share `deadline`, when given. With `only`, just that name is kept when it is
+    // advertised: a caller asking about one tool holds one name, however large the pages are.
+    // Fails only when the application cannot be reached or talked to.
     std::expected<std::vector<std::string>, std::string>
-    tool_names(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    tool_names(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+               std::optional<std::string_view> only = std::nullopt);
 
     // Tells the application that request `id` is cancelled (notifications/cancelled with
     // `reason`), waiting at most two seconds. The outcome is not looked at.

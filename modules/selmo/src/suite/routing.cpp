@@ -24,8 +24,9 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
         // However many pages the listing has, they share the verb's time-out.
         const auto tools =
             client.tool_names(std::chrono::steady_clock::now() +
-                              std::chrono::seconds(std::min<std::uint64_t>(
-                                  timeout, std::numeric_limits<std::int32_t>::max())));
+                                  std::chrono::seconds(std::min<std::uint64_t>(
+                                      timeout, std::numeric_limits<std::int32_t>::max())),
+                              tool);
         if (!tools) {
             pass_over(std::move(client));
             continue;

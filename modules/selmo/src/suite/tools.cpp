@@ -72,7 +72,8 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
 }
 
 std::expected<std::vector<std::string>, std::string>
-Client::tool_names(std::optional<std::chrono::steady_clock::time_point> deadline) {
+Client::tool_names(std::optional<std::chrono::steady_clock::time_point> deadline,
+                   std::optional<std::string_view> only) {
     if (auto ok = connect(); !ok) {
         return std::unexpected(ok.error());
     }
@@ -95,8 +96,12 @@ Client::tool_names(std::optional<std::chrono::steady_clock::time_point> deadline
                     continue;
                 }
                 const auto name = tool.find("name");
-                if (name != tool.end() && name->is_string()) {
-                    names.push_back(name->get<std::string>());
+                if (name == tool.end() || !name->is_string()) {
+                    continue;
+                }
+                const auto& text = name->get_ref<const std::string&>();
+                if (!only || (text == *only && names.empty())) {
+                    names.push_back(text);
                 }
             }
         }
