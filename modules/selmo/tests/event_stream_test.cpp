@@ -29,13 +29,13 @@ std::vector<std::string> read_whole(std::string_view body) {
     return read_pieces(body, {});
 }
 
-struct Case {
+struct StreamCase {
     const char* name;
     std::string body;
     std::vector<std::string> want;
 };
 
-const std::vector<Case> k_cases = {
+const std::vector<StreamCase> k_streams = {
     {"event lines, space or none after data:",
      "event: message\ndata: {\"a\":1}\n\nevent: message\ndata:{\"b\":2}\n\n",
      {R"({"a":1})", R"({"b":2})"}},
@@ -79,7 +79,7 @@ const std::vector<Case> k_cases = {
 } // namespace
 
 TEST(EventStream, ReadsWholeBodies) {
-    for (const auto& c : k_cases) {
+    for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.want, read_whole(c.body));
     }
@@ -87,7 +87,7 @@ TEST(EventStream, ReadsWholeBodies) {
 
 TEST(EventStream, PiecesGiveTheSameMessagesAsTheWhole) {
     std::mt19937 random(20260316);
-    for (const auto& c : k_cases) {
+    for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
         const auto whole = read_whole(c.body);
         // Every single cut, then one byte at a time.
@@ -111,7 +111,7 @@ TEST(EventStream, PiecesGiveTheSameMessagesAsTheWhole) {
 }
 
 TEST(EventStream, ReadWholeGivesTheMessagesOfFeedAndFinish) {
-    for (const auto& c : k_cases) {
+    for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> messages;
         EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });

@@ -87,6 +87,14 @@ Json McpApp::answer(const Json& id, Json result) {
     return out;
 }
 
+Json McpApp::progress(int done, int total, std::string_view note) {
+    return Json{
+        {"jsonrpc", "2.0"},
+        {"method", "notifications/progress"},
+        {"params",
+         Json{{"progressToken", 2}, {"progress", done}, {"total", total}, {"message", note}}}};
+}
+
 Json McpApp::tool_result(std::string_view text, Json structured, bool is_error) {
     Json result = Json::object();
     result["content"] = Json::array({Json{{"type", "text"}, {"text", text}}});

@@ -124,6 +124,8 @@ struct McpApp {
     // A tool result with one text item and, unless null, structured content.
     static Json tool_result(std::string_view text, Json structured = nullptr,
                             bool is_error = false);
+    // A progress notification for the call of request 2: `done` of `total`, with `note`.
+    static Json progress(int done, int total, std::string_view note);
 };
 
 // Sets (or, with nullopt, removes) one environment variable for the life of the object and

@@ -44,14 +44,6 @@ std::size_t columns(const std::string& text) {
     return count;
 }
 
-Json progress(int done, int total, std::string_view note) {
-    return Json{
-        {"jsonrpc", "2.0"},
-        {"method", "notifications/progress"},
-        {"params",
-         Json{{"progressToken", 2}, {"progress", done}, {"total", total}, {"message", note}}}};
-}
-
 // An editor whose render sends `steps` (pause, then a progress event) and then the answer.
 Handler render_with(std::vector<std::pair<std::chrono::milliseconds, Json>> steps,
                     std::chrono::milliseconds before_answer) {
@@ -97,8 +89,9 @@ TEST(Terminal, TheLiveLineAppearsAfterHalfASecondOfSilence) {
 TEST(Terminal, AProgressReportBetweenTwoRedrawsIsNotLost) {
     // The second report comes 30 ms after the first, inside the tenth of a second between
     // redraws, and nothing else comes for 800 ms.
-    FakeSuite editor(
-        render_with({{700ms, progress(1, 4, "first")}, {30ms, progress(2, 4, "second")}}, 800ms));
+    FakeSuite editor(render_with(
+        {{700ms, McpApp::progress(1, 4, "first")}, {30ms, McpApp::progress(2, 4, "second")}},
+        800ms));
     const TerminalRun screen = run_on_terminal(
         {"compose", "-", "--app", "editor"},
         {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}, .replies = {{"", "{}\n\x04"}}});
@@ -111,7 +104,7 @@ TEST(Terminal, TheLiveLineNeverWrapsAndGoesOnCtrlC) {
     for (int i = 0; i < 40; ++i) {
         wide += "\xe8\xa1\xa8"; // two columns each
     }
-    FakeSuite editor(render_with({{600ms, progress(1, 2, "e\xcc\x81" + wide)}}, 60'000ms));
+    FakeSuite editor(render_with({{600ms, McpApp::progress(1, 2, "e\xcc\x81" + wide)}}, 60'000ms));
     const TerminalRun screen = run_on_terminal({"compose", "-", "--app", "editor"},
                                                {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}},
                                                 .replies = {{"", "{}\n\x04"}},

@@ -9,15 +9,6 @@
 
 namespace {
 
-Json progress(int done, int total, std::string_view note) {
-    Json params = Json::object();
-    params["progressToken"] = 2;
-    params["progress"] = done;
-    params["total"] = total;
-    params["message"] = note;
-    return Json{{"method", "notifications/progress"}, {"params", params}, {"jsonrpc", "2.0"}};
-}
-
 // An editor whose render takes about 1.4 s and reports progress on the way.
 Handler slow_render() {
     McpApp app{.tools = {"render_video"}, .event_stream = true};
@@ -33,7 +24,7 @@ Handler slow_render() {
                                          "Connection: close\r\n\r\n"});
         for (int i = 1; i <= 3; ++i) {
             script.steps.push_back(
-                {.bytes = sse_body({progress(i, 3, "scene \x1b[31m" + std::to_string(i))}),
+                {.bytes = sse_body({McpApp::progress(i, 3, "scene \x1b[31m" + std::to_string(i))}),
                  .pause = std::chrono::milliseconds(i == 1 ? 600 : 300)});
         }
         script.steps.push_back(
@@ -62,9 +53,8 @@ struct TempTimeline {
 TEST(LiveLine, ShowsProgressOnATerminalAndLeavesOnlyTheResult) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
-    const TerminalRun run = run_on_terminal(
-        {"compose", timeline.path, "--app", "editor"},
-        {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
+    const TerminalRun run = run_on_terminal({"compose", timeline.path, "--app", "editor"},
+                                            {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
     const std::string& bytes = run.bytes;
 
     EXPECT_EQ(0, run.status);
@@ -114,9 +104,8 @@ TEST(LiveLine, ShowsNothingAndAsksNoProgressWithoutATerminal) {
 TEST(LiveLine, ShowsNothingForJsonOutputOnATerminal) {
     FakeSuite editor(slow_render());
     const TempTimeline timeline;
-    const TerminalRun run =
-        run_on_terminal({"compose", timeline.path, "--app", "editor", "--json"},
-                        {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
+    const TerminalRun run = run_on_terminal({"compose", timeline.path, "--app", "editor", "--json"},
+                                            {.env = {{"BROVIK_SELMO_EDITOR_URL", editor.url()}}});
     EXPECT_EQ(0, run.status);
     EXPECT_EQ(std::string::npos, run.bytes.find("\x1b[K"));
     EXPECT_FALSE(editor.requests("tools/call").at(0).json()["params"].contains("_meta"));
@@ -127,10 +116,10 @@ TEST(LiveLineText, ReadsProgressNotificationsAndShowsControlCharacters) {
         Json message;
         std::string want;
     } k_cases[] = {
-        {progress(2, 5, "encoding"), "40% encoding"},
-        {progress(3, 3, ""), "100%"},
-        {progress(7, 3, "past the end"), "100% past the end"},
-        {progress(1, 0, "no total"), "1 no total"},
+        {McpApp::progress(2, 5, "encoding"), "40% encoding"},
+        {McpApp::progress(3, 3, ""), "100%"},
+        {McpApp::progress(7, 3, "past the end"), "100% past the end"},
+        {McpApp::progress(1, 0, "no total"), "1 no total"},
         {Json{{"method", "notifications/progress"}, {"params", {{"progress", 0.5}}}}, "0.5"},
         {Json{{"method", "notifications/progress"}, {"params", {{"message", "warming up"}}}},
          "warming up"},
