@@ -144,12 +144,22 @@ void Client::cancel(std::int64_t id, std::string_view reason) {
 }
 
 void end_sessions(const std::vector<Client*>& clients) {
-    // Each DELETE in a thread of its own: together they take the one second a single one may.
-    std::vector<std::thread> closing;
+    std::vector<Client*> open;
     for (Client* client : clients) {
         if (client != nullptr && client->session_id()) {
-            closing.emplace_back([client] { client->close(); });
+            open.push_back(client);
         }
+    }
+    // A run's usual one session ends here: a thread costs more than its whole DELETE.
+    if (open.size() == 1) {
+        open.front()->close();
+        return;
+    }
+    // Each DELETE in a thread of its own: together they take the one second a single one may.
+    std::vector<std::thread> closing;
+    closing.reserve(open.size());
+    for (Client* client : open) {
+        closing.emplace_back([client] { client->close(); });
     }
     for (auto& thread : closing) {
         thread.join();
