@@ -140,6 +140,22 @@ TEST(CallConverse, BatchesAreReadMemberByMember) {
                                                request_from_app(8, "sampling/createMessage")}));
          },
          {k_pong_7, k_no_sampling}},
+        {"JSON: twenty pings beside the answer, of which the first eight are answered",
+         [&](const Request& r) {
+             Json batch = Json::array({answer_to(r)});
+             for (int id = 100; id < 120; ++id) {
+                 batch.push_back(request_from_app(id, "ping"));
+             }
+             return json_reply_of(batch);
+         },
+         [] {
+             std::vector<std::string> pongs;
+             for (int id = 100; id < 108; ++id) {
+                 pongs.push_back(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                 R"(,"result":{}})");
+             }
+             return pongs;
+         }()},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,9 @@
 
 namespace {
 
+// How many of the requests that came in a JSON reply are answered.
+constexpr std::size_t k_most_responses = 8;
+
 // "{} ({})": the error's message (or "rpc error") and its code (or 0).
 std::string rpc_error(const Json& error) {
     std::string text = "rpc error";
@@ -113,6 +116,12 @@ Client::request(std::string_view method, Json params, CallWatch* watch,
         envelope = nullptr;
         std::vector<std::string> responses;
         auto answer = answer_in(std::move(*verdict.reply), id, &responses);
+        // Each goes out on its own and may take its two seconds: a reply asking for thousands
+        // would hold the run for hours. The first few are answered, as many as a stream may have
+        // answered beside it at once.
+        if (responses.size() > k_most_responses) {
+            responses.resize(k_most_responses);
+        }
         for (auto& response : responses) {
             (void)exchange(*this, HttpCall{.method = HttpMethod::post,
                                            .body = std::move(response),

@@ -366,7 +366,7 @@ Attempt attempt(const Client& client, const HttpCall& call, std::chrono::millise
         }
         // A stream that ends, or whose connection breaks, before the answer was dropped; one
         // cut short by the time-out or the size limit was not.
-        out.dropped = !ex.answer && call.answer_id && !ex.over_limit &&
+        out.dropped = call.answer_id && !ex.over_limit &&
                       (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
                        code == CURLE_GOT_NOTHING);
         out.last_id = stream->last_id();
