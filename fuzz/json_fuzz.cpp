@@ -1,7 +1,10 @@
 // The JSON reader (simdjson's quick road, then the library's reader) and the streaming writer
 // against the JSON library itself. What either road takes must be what the library reads, kind
 // of every number and order of every member included; write_json must give to_text's bytes for
-// any value, strings that are not UTF-8 and doubles of any bit pattern among them.
+// any value, strings that are not UTF-8 and doubles of any bit pattern among them. A value the
+// compact reader takes must be one the library reads and to_text writes back byte for byte, and
+// a reply read with its structured content cut out must go out as the tree of it does, or fail
+// with the same description.
 
 #include <cmath>
 #include <cstddef>
@@ -9,9 +12,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.hpp"
 #include "base/json.hpp"
+#include "base/json_compact.hpp"
 #include "base/json_simd.hpp"
 #include "base/json_writer.hpp"
 
@@ -87,6 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(same(*read, reference), "the reader reads as the library reads");
     } else if (quick) {
         FUZZ_CHECK(false, "what the quick road takes, the reader takes");
+    }
+
+    std::vector<std::uint8_t> copy;
+    if (const auto length = copy_compact_value(text, k_max_json_depth, copy)) {
+        const std::string_view value = text.substr(0, *length);
+        FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(copy.data()), copy.size()) == value,
+                   "the compact reader copies the value's bytes");
+        const Json reference = Json::parse(value, nullptr, false);
+        FUZZ_CHECK(!reference.is_discarded(), "what the compact reader takes, the library takes");
+        FUZZ_CHECK(to_text(reference) == value, "what the compact reader takes, to_text writes back");
+    }
+    const auto cut = parse_peer_json(text, 0, nullptr, 0);
+    const auto tree = parse_peer_json(text, 0, nullptr, static_cast<std::size_t>(-1));
+    FUZZ_CHECK(cut.has_value() == tree.has_value(), "the cut road takes what the tree's road takes");
+    if (cut && tree) {
+        StringSink sink;
+        write_json(*cut, sink);
+        FUZZ_CHECK(sink.text == to_text(*tree), "the cut road writes what the tree's road writes");
+    } else if (!cut && !tree) {
+        FUZZ_CHECK(cut.error() == tree.error(), "the cut road describes a fault as the tree's road");
     }
 
     // Text of any kind as a string and as a member name, and the first eight bytes as a double.

@@ -1,4 +1,5 @@
 list(APPEND SELMO_TEST_SOURCES
+     json_compact_test.cpp
      json_reader_test.cpp
      json_text_test.cpp
      json_test.cpp

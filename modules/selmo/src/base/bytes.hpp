@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,8 +47,55 @@ inline const char* first_flagged(const char* p, std::uint64_t flags) {
     return p + std::countr_zero(flags) / 8;
 }
 
+// The first byte in [p, end) that JSON text cannot hold as it is inside a string (a quote, a
+// backslash or a control character), or `end`; `high` is set when a byte before it is 0x80 or
+// above. Sixteen bytes at a time where the processor has SSE2, then eight, then one.
+[[gnu::always_inline]] inline const char* find_json_special(const char* p, const char* end,
+                                                           bool& high) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i highest_control = _mm_set1_epi8(0x1F);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A byte is a control character when the larger of it and 0x1F is 0x1F.
+        const __m128i control =
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, highest_control), highest_control);
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (found != 0) {
+            high |= (highs & (found ^ (found - 1)) & ~found) != 0;
+            return p + std::countr_zero(found);
+        }
+        high |= highs != 0;
+    }
+#endif
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load_word(p);
+        if (const std::uint64_t flags =
+                bytes_control(word) | bytes_equal(word, '"') | bytes_equal(word, '\\')) {
+            const char* const at = first_flagged(p, flags);
+            for (; p != at; ++p) {
+                high |= static_cast<unsigned char>(*p) >= 0x80;
+            }
+            return at;
+        }
+        high |= bytes_high(word) != 0;
+    }
+    for (; p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\'; ++p) {
+        high |= static_cast<unsigned char>(*p) >= 0x80;
+    }
+    return p;
+}
+
 // Buffers at least this large are worth backing with huge pages.
 inline constexpr std::size_t k_huge_buffer = 1024 * 1024;
+
+// Room to reserve past a large buffer that is to be backed with huge pages: address space only,
+// so that the buffer's end, past its last 2 MiB boundary, lies in a whole huge page as well.
+inline constexpr std::size_t k_huge_slack = 2 * 1024 * 1024;
 
 // Asks the kernel to back the untouched buffer at `data` with huge pages where it can, so that
 // filling a buffer of many megabytes costs a few page faults instead of thousands. Only the

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/json_carry.hpp"
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
 #include "base/json_text.hpp"
@@ -27,11 +28,66 @@ long escaped_unit(std::string_view text, std::size_t at) {
     return unit;
 }
 
+std::expected<Json, std::string> read(std::string_view text, std::size_t readable_after,
+                                      std::string* holder, std::size_t write_from);
+
+// Puts each cut value back in its message, as written text, in place of the "null" that stood
+// for it. False when a message is not where the cut said (which reading the rest would have
+// refused).
+bool put_back(Json& messages, CutText& cut) {
+    if (cut.batch != messages.is_array()) {
+        return false;
+    }
+    for (auto& value : cut.cuts) {
+        Json* message = &messages;
+        if (cut.batch) {
+            if (value.message >= messages.size()) {
+                return false;
+            }
+            message = &messages[value.message];
+        }
+        const auto result = message->is_object() ? message->find("result") : message->end();
+        if (result == message->end() || !result->is_object()) {
+            return false;
+        }
+        const auto structured = result->find("structuredContent");
+        if (structured == result->end() || !structured->is_null()) {
+            return false;
+        }
+        *structured = written_json(std::move(value.text));
+    }
+    return true;
+}
+
+// A text of messages whose structured values are in compact form: those values are cut out as
+// they stand, and only the rest is read. nullopt when there are none, or on any doubt or fault.
+std::optional<Json> read_cut(std::string_view text) {
+    auto cut = cut_structured(text);
+    if (!cut) {
+        return std::nullopt;
+    }
+    const std::string_view rest(cut->rest.data(), cut->rest.size());
+    auto messages = read(rest, cut->rest.capacity() - rest.size(), &cut->rest,
+                         static_cast<std::size_t>(-1));
+    if (!messages || !put_back(*messages, *cut)) {
+        return std::nullopt;
+    }
+    return std::move(*messages);
+}
+
 // Reads with simdjson where it can, and with the library's reader otherwise, which also reads
 // integers beyond 64 bits and describes faults. Memory that cannot be had is a fault too.
 std::expected<Json, std::string> read(std::string_view text, std::size_t readable_after,
                                       std::string* holder, std::size_t write_from) {
     try {
+        if (text.size() >= write_from) {
+            if (auto cut = read_cut(text)) {
+                if (holder != nullptr) {
+                    std::string().swap(*holder);
+                }
+                return std::move(*cut);
+            }
+        }
         if (auto quick = read_simd(text, readable_after, holder, write_from)) {
             return std::move(*quick);
         }

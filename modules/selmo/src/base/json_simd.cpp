@@ -34,7 +34,9 @@ class BufferSink final : public JsonSink {
         }
     }
     void put(std::string_view piece) override {
-        m_bytes.insert(m_bytes.end(), piece.begin(), piece.end());
+        // As bytes of the vector's own type, so that the copy is one move of memory.
+        const auto* const bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+        m_bytes.insert(m_bytes.end(), bytes, bytes + piece.size());
     }
     // The text; a buffer much larger than it (a small value in a large reply) is given up.
     std::vector<std::uint8_t> take() {

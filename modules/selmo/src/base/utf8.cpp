@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
@@ -56,28 +58,8 @@ std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& goo
 } // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    std::size_t good = 0;
-    while (pos < text.size()) {
-        std::uint64_t eight = 0;
-        if (text.size() - pos >= sizeof eight) {
-            std::memcpy(&eight, text.data() + pos, sizeof eight);
-            if ((eight & 0x8080808080808080) == 0) {
-                pos += sizeof eight;
-                continue;
-            }
-        }
-        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        const std::size_t length = sequence_at(text, pos, good);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
+    // simdjson's validator takes the same rules, many bytes at a time.
+    return simdjson::validate_utf8(text.data(), text.size());
 }
 
 std::string repair_utf8(std::string_view text) {

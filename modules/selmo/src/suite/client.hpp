@@ -34,6 +34,10 @@ class CallWatch {
 // Largest reply body accepted, counted after gzip decoding.
 inline constexpr std::size_t k_max_body = 10 * 1024 * 1024;
 
+// A body (or a line of an event stream) that grows past this is given room for the largest at
+// once: address space only, with huge pages where the system has them.
+inline constexpr std::size_t k_large_body = 64 * 1024;
+
 // The client's name and version, as initialize sends them.
 inline constexpr std::string_view k_client_name = "brovik-selmo";
 inline constexpr std::string_view k_client_version = "0.1.2";

@@ -11,10 +11,23 @@ namespace {
 
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
-// The first CR or LF in `text`, or npos; eight bytes at a time over long lines.
+// The first CR or LF in `text`, or npos; sixteen bytes at a time where the processor has SSE2,
+// else eight, over long lines.
 std::size_t line_end(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, line_feed))));
+        if (found != 0) {
+            return static_cast<std::size_t>(p + std::countr_zero(found) - text.data());
+        }
+    }
+#endif
     for (; end - p >= 8; p += 8) {
         const std::uint64_t word = load_word(p);
         if (const std::uint64_t flags = bytes_equal(word, '\r') | bytes_equal(word, '\n')) {
@@ -39,11 +52,12 @@ EventStream::EventStream(std::function<void(Json&&)> on_message)
     : m_on_message(std::move(on_message)) {}
 
 void EventStream::feed(std::string_view piece) {
-    if (m_text.size() + piece.size() > m_text.capacity() && m_text.size() >= k_huge_buffer) {
+    if (m_text.size() + piece.size() > m_text.capacity() &&
+        m_text.size() + piece.size() >= k_large_body) {
         // A long line (a large answer) is given room for the largest body at once, as the
         // transport would give it: address space only, no copies of growing step by step, and
         // room after it for the JSON reader.
-        m_text.reserve(k_max_body + k_json_padding);
+        m_text.reserve(k_max_body + k_json_padding + k_huge_slack);
         advise_huge_pages(m_text.data() + m_text.size(), m_text.capacity() - m_text.size());
     }
     m_text.append(piece);

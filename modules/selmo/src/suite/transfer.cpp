@@ -183,11 +183,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     transfer.received += length;
-    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() >= k_huge_buffer) {
+    if (ex.body.size() + length > ex.body.capacity() && ex.body.size() + length >= k_large_body) {
         // Reserving the limit takes address space only (pages are touched as bytes arrive) and
-        // spares a large body the copies of growing step by step; the padding lets the JSON
-        // reader read it in place.
-        ex.body.reserve(k_max_body + k_json_padding);
+        // spares a large body the copies of growing step by step, and nearly all of it the
+        // thousands of first touches of small pages; the padding lets the JSON reader read it
+        // in place.
+        ex.body.reserve(k_max_body + k_json_padding + k_huge_slack);
         advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
     }
     ex.body.append(data, length);

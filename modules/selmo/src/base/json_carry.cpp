@@ -1,0 +1,239 @@
+#include "base/json_carry.hpp"
+
+#include <cstring>
+
+#include "base/bytes.hpp"
+#include "base/json.hpp"
+#include "base/json_compact.hpp"
+
+namespace {
+
+// Open containers above a structured value: the batch, the message and its result, and one to
+// spare.
+constexpr std::size_t k_depth_above = 4;
+
+// A buffer of `size` bytes about to be filled once, front to back.
+template <class Buffer> void reserve_for_filling(Buffer& buffer, std::size_t size) {
+    if (size < k_huge_buffer) {
+        buffer.reserve(size);
+        return;
+    }
+    buffer.reserve(size + k_huge_slack);
+    advise_huge_pages(buffer.data(), buffer.capacity());
+}
+
+// Finds the structured values of a text's messages. It reads a well-formed text exactly as a
+// JSON reader does; on a faulty one it may find anything, which reading the rest then refuses.
+class Finder {
+  public:
+    explicit Finder(std::string_view text)
+        : m_begin(text.data()), m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    // Where each cut value stands in the text.
+    struct Found {
+        std::size_t offset;
+        std::size_t size;
+    };
+
+    // False when something is in doubt.
+    bool find(bool& batch) {
+        space();
+        batch = at('[');
+        if (!batch) {
+            return !at('{') || message(0);
+        }
+        ++m_at;
+        space();
+        if (at(']')) {
+            return true;
+        }
+        for (std::size_t index = 0;; ++index) {
+            space();
+            if (!(at('{') ? message(index) : skip_value())) {
+                return false;
+            }
+            space();
+            if (!at(',')) {
+                return true;
+            }
+            ++m_at;
+        }
+    }
+
+    std::vector<Found> found;
+    std::vector<CutText::Cut> cuts;
+
+  private:
+    bool at(char c) const { return m_at != m_end && *m_at == c; }
+
+    void space() {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) {
+            ++m_at;
+        }
+    }
+
+    // The object at m_at, calling `on_member` with each name once the reader stands at its
+    // value; `on_member` reads or skips the value.
+    template <class OnMember> bool members(OnMember on_member) {
+        ++m_at;
+        space();
+        if (at('}')) {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            space();
+            const char* const name = m_at + 1;
+            if (!at('"') || !skip_string()) {
+                return false;
+            }
+            const std::string_view key(name, static_cast<std::size_t>(m_at - 1 - name));
+            // A name written with an escape might read as "result".
+            if (key.find('\\') != std::string_view::npos) {
+                return false;
+            }
+            space();
+            if (!at(':')) {
+                return false;
+            }
+            ++m_at;
+            space();
+            if (!on_member(key)) {
+                return false;
+            }
+            space();
+            if (at('}')) {
+                ++m_at;
+                return true;
+            }
+            if (!at(',')) {
+                return false;
+            }
+            ++m_at;
+        }
+    }
+
+    bool message(std::size_t index) {
+        bool seen = false;
+        return members([&](std::string_view key) {
+            if (key != "result") {
+                return skip_value();
+            }
+            if (seen) {
+                return false;
+            }
+            seen = true;
+            return at('{') ? result(index) : skip_value();
+        });
+    }
+
+    bool result(std::size_t index) {
+        bool seen = false;
+        return members([&](std::string_view key) {
+            if (key != "structuredContent") {
+                return skip_value();
+            }
+            if (seen) {
+                return false;
+            }
+            seen = true;
+            if (!at('{') && !at('[')) {
+                return skip_value();
+            }
+            // Room for the rest of the text: address space only, touched as it fills.
+            auto& cut = cuts.emplace_back();
+            cut.message = index;
+            const std::string_view from(m_at, static_cast<std::size_t>(m_end - m_at));
+            reserve_for_filling(cut.text, from.size());
+            const auto size = copy_compact_value(from, k_max_json_depth - k_depth_above, cut.text);
+            if (!size) {
+                return false;
+            }
+            found.push_back({static_cast<std::size_t>(m_at - m_begin), *size});
+            m_at += *size;
+            return true;
+        });
+    }
+
+    // Past the closing quote of the string at m_at: the first quote after it with an even
+    // number of backslashes before it.
+    bool skip_string() {
+        const char* p = m_at + 1;
+        for (;;) {
+            const void* quote = std::memchr(p, '"', static_cast<std::size_t>(m_end - p));
+            if (quote == nullptr) {
+                return false;
+            }
+            const char* const end = static_cast<const char*>(quote);
+            const char* before = end;
+            while (before != p && before[-1] == '\\') {
+                --before;
+            }
+            if ((end - before) % 2 == 0) {
+                m_at = end + 1;
+                return true;
+            }
+            p = end + 1;
+        }
+    }
+
+    // Past the value at m_at, without judging it.
+    bool skip_value() {
+        if (at('"')) {
+            return skip_string();
+        }
+        std::size_t open = 0;
+        while (m_at != m_end) {
+            const char c = *m_at;
+            if (c == '"') {
+                if (!skip_string()) {
+                    return false;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++open;
+            } else if (c == '}' || c == ']') {
+                if (open == 0) {
+                    return true;
+                }
+                --open;
+            } else if (open == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+                return true;
+            }
+            ++m_at;
+            if (open == 0 && (c == '}' || c == ']')) {
+                return true;
+            }
+        }
+        return open == 0;
+    }
+
+    const char* m_begin;
+    const char* m_at;
+    const char* m_end;
+};
+
+} // namespace
+
+std::optional<CutText> cut_structured(std::string_view text) {
+    Finder finder(text);
+    CutText out;
+    if (!finder.find(out.batch) || finder.found.empty()) {
+        return std::nullopt;
+    }
+    std::size_t cut_bytes = 0;
+    for (const auto& found : finder.found) {
+        cut_bytes += found.size;
+    }
+    reserve_for_filling(out.rest, text.size() - cut_bytes + 4 * finder.found.size() + k_json_padding);
+    std::size_t from = 0;
+    for (const auto& found : finder.found) {
+        out.rest.append(text.substr(from, found.offset - from));
+        out.rest.append("null");
+        from = found.offset + found.size;
+    }
+    out.rest.append(text.substr(from));
+    out.cuts = std::move(finder.cuts);
+    return out;
+}
