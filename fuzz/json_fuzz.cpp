@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<std::uint8_t> copy;
-    if (const auto length = copy_compact_value(text, k_max_json_depth, copy)) {
+    if (const auto length = copy_compact_value(text, k_max_json_depth, &copy)) {
         const std::string_view value = text.substr(0, *length);
         FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(copy.data()), copy.size()) == value,
                    "the compact reader copies the value's bytes");

@@ -22,7 +22,7 @@ constexpr std::size_t k_deep_enough = 64;
 
 std::optional<std::size_t> compact_length(const std::string& text, std::size_t depth = k_deep_enough) {
     std::vector<std::uint8_t> copy;
-    const auto length = copy_compact_value(text, depth, copy);
+    const auto length = copy_compact_value(text, depth, &copy);
     if (length) {
         EXPECT_EQ(text.substr(0, *length), std::string(copy.begin(), copy.end()))
             << "the copy is the value's bytes";
@@ -217,5 +217,37 @@ TEST(CutStructured, AFaultOutsideTheCutValueIsDescribedAsBefore) {
         ASSERT_FALSE(tree_road.has_value());
         ASSERT_FALSE(cut_road.has_value());
         EXPECT_EQ(tree_road.error(), cut_road.error());
+    }
+}
+
+TEST(CutStructured, ALargeValueTakesOverTheBodyAndASmallOneIsCopied) {
+    std::string structured = R"({"path":"/out/a.png","items":[)";
+    for (int i = 0; i < 2000; ++i) {
+        structured += (i == 0 ? "" : ",") + std::string(R"({"id":"card-)") + std::to_string(i) +
+                      R"(","bytes":)" + std::to_string(40000 + i) + "}";
+    }
+    structured += "]}";
+    for (const bool most_of_it : {true, false}) {
+        SCOPED_TRACE(most_of_it ? "the value is most of the body" : "the value is a small part");
+        std::string text = message_with(structured);
+        if (!most_of_it) {
+            const std::string content = R"("content":[)";
+            text.insert(text.find(content) + content.size(),
+                        R"({"type":"text","text":")" + std::string(structured.size() * 2, 'x') + "\"}");
+        }
+        const std::string tree = to_text(*parse_peer_json(text, 0, nullptr, static_cast<std::size_t>(-1)));
+        std::string body = text;
+        const auto read = parse_peer_json(body, 0, &body, 0);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(body.empty()) << "the body is given up either way";
+        const Json& value = (*read)["result"]["structuredContent"];
+        // Held inside the body it came in (an array led by a mark), or copied (a binary value).
+        EXPECT_EQ(most_of_it, value.is_array());
+        EXPECT_EQ(structured, written_text(value));
+        EXPECT_EQ(tree, written(*read));
+        EXPECT_EQ("/out/a.png", string_member(value, "path"));
+        EXPECT_EQ(*parse_json(structured), expanded(value));
+        const Json copy = value;
+        EXPECT_EQ(structured, written_text(copy));
     }
 }

@@ -1,7 +1,9 @@
 #include "base/json.hpp"
 
 #include <new>
+#include <vector>
 
+#include "base/bytes.hpp"
 #include "base/json_carry.hpp"
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
@@ -32,13 +34,16 @@ std::expected<Json, std::string> read(std::string_view text, std::size_t readabl
                                       std::string* holder, std::size_t write_from);
 
 // Puts each cut value back in its message, as written text, in place of the "null" that stood
-// for it. False when a message is not where the cut said (which reading the rest would have
-// refused).
-bool put_back(Json& messages, CutText& cut) {
+// for it. A lone value that is most of `text` takes over the string that holds it, `holder`,
+// when there is one; the others are copied. False when a message is not where the cut said
+// (which reading the rest would have refused); nothing has changed then.
+bool put_back(Json& messages, CutText& cut, std::string_view text, std::string* holder) {
     if (cut.batch != messages.is_array()) {
         return false;
     }
-    for (auto& value : cut.cuts) {
+    std::vector<Json*> places;
+    places.reserve(cut.cuts.size());
+    for (const auto& value : cut.cuts) {
         Json* message = &messages;
         if (cut.batch) {
             if (value.message >= messages.size()) {
@@ -54,22 +59,45 @@ bool put_back(Json& messages, CutText& cut) {
         if (structured == result->end() || !structured->is_null()) {
             return false;
         }
-        *structured = written_json(std::move(value.text));
+        places.push_back(&*structured);
+    }
+    const bool in_holder = holder != nullptr && text.data() >= holder->data() &&
+                           text.data() + text.size() <= holder->data() + holder->size();
+    if (in_holder && cut.cuts.size() == 1 && 2 * cut.cuts[0].size >= holder->size()) {
+        const auto offset =
+            static_cast<std::size_t>(text.data() - holder->data()) + cut.cuts[0].offset;
+        *places[0] = written_json(std::move(*holder), offset, cut.cuts[0].size);
+        return true;
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        auto& value = cut.cuts[i];
+        if (value.text.empty()) {
+            const std::string_view bytes = text.substr(value.offset, value.size);
+            value.text.reserve(bytes.size());
+            if (bytes.size() >= k_huge_buffer) {
+                advise_huge_pages(value.text.data(), bytes.size());
+            }
+            const auto* const first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            value.text.insert(value.text.end(), first, first + bytes.size());
+        }
+        *places[i] = written_json(std::move(value.text));
     }
     return true;
 }
 
 // A text of messages whose structured values are in compact form: those values are cut out as
-// they stand, and only the rest is read. nullopt when there are none, or on any doubt or fault.
-std::optional<Json> read_cut(std::string_view text) {
-    auto cut = cut_structured(text);
+// they stand, and only the rest is read. nullopt when there are none, or on any doubt or fault;
+// `holder` is then as it was.
+std::optional<Json> read_cut(std::string_view text, std::string* holder) {
+    // With a holder, a large value is likely to take it over: it is not copied while read.
+    auto cut = cut_structured(text, holder == nullptr);
     if (!cut) {
         return std::nullopt;
     }
     const std::string_view rest(cut->rest.data(), cut->rest.size());
     auto messages = read(rest, cut->rest.capacity() - rest.size(), &cut->rest,
                          static_cast<std::size_t>(-1));
-    if (!messages || !put_back(*messages, *cut)) {
+    if (!messages || !put_back(*messages, *cut, text, holder)) {
         return std::nullopt;
     }
     return std::move(*messages);
@@ -81,7 +109,7 @@ std::expected<Json, std::string> read(std::string_view text, std::size_t readabl
                                       std::string* holder, std::size_t write_from) {
     try {
         if (text.size() >= write_from) {
-            if (auto cut = read_cut(text)) {
+            if (auto cut = read_cut(text, holder)) {
                 if (holder != nullptr) {
                     std::string().swap(*holder);
                 }

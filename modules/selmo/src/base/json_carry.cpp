@@ -26,14 +26,8 @@ template <class Buffer> void reserve_for_filling(Buffer& buffer, std::size_t siz
 // JSON reader does; on a faulty one it may find anything, which reading the rest then refuses.
 class Finder {
   public:
-    explicit Finder(std::string_view text)
-        : m_begin(text.data()), m_at(text.data()), m_end(text.data() + text.size()) {}
-
-    // Where each cut value stands in the text.
-    struct Found {
-        std::size_t offset;
-        std::size_t size;
-    };
+    Finder(std::string_view text, bool copy)
+        : m_begin(text.data()), m_at(text.data()), m_end(text.data() + text.size()), m_copy(copy) {}
 
     // False when something is in doubt.
     bool find(bool& batch) {
@@ -60,7 +54,6 @@ class Finder {
         }
     }
 
-    std::vector<Found> found;
     std::vector<CutText::Cut> cuts;
 
   private:
@@ -140,16 +133,20 @@ class Finder {
             if (!at('{') && !at('[')) {
                 return skip_value();
             }
-            // Room for the rest of the text: address space only, touched as it fills.
             auto& cut = cuts.emplace_back();
             cut.message = index;
+            cut.offset = static_cast<std::size_t>(m_at - m_begin);
             const std::string_view from(m_at, static_cast<std::size_t>(m_end - m_at));
-            reserve_for_filling(cut.text, from.size());
-            const auto size = copy_compact_value(from, k_max_json_depth - k_depth_above, cut.text);
+            if (m_copy) {
+                // Room for the rest of the text: address space only, touched as it fills.
+                reserve_for_filling(cut.text, from.size());
+            }
+            const auto size = copy_compact_value(from, k_max_json_depth - k_depth_above,
+                                                 m_copy ? &cut.text : nullptr);
             if (!size) {
                 return false;
             }
-            found.push_back({static_cast<std::size_t>(m_at - m_begin), *size});
+            cut.size = *size;
             m_at += *size;
             return true;
         });
@@ -212,26 +209,27 @@ class Finder {
     const char* m_begin;
     const char* m_at;
     const char* m_end;
+    bool m_copy;
 };
 
 } // namespace
 
-std::optional<CutText> cut_structured(std::string_view text) {
-    Finder finder(text);
+std::optional<CutText> cut_structured(std::string_view text, bool copy) {
+    Finder finder(text, copy);
     CutText out;
-    if (!finder.find(out.batch) || finder.found.empty()) {
+    if (!finder.find(out.batch) || finder.cuts.empty()) {
         return std::nullopt;
     }
     std::size_t cut_bytes = 0;
-    for (const auto& found : finder.found) {
-        cut_bytes += found.size;
+    for (const auto& cut : finder.cuts) {
+        cut_bytes += cut.size;
     }
-    reserve_for_filling(out.rest, text.size() - cut_bytes + 4 * finder.found.size() + k_json_padding);
+    reserve_for_filling(out.rest, text.size() - cut_bytes + 4 * finder.cuts.size() + k_json_padding);
     std::size_t from = 0;
-    for (const auto& found : finder.found) {
-        out.rest.append(text.substr(from, found.offset - from));
+    for (const auto& cut : finder.cuts) {
+        out.rest.append(text.substr(from, cut.offset - from));
         out.rest.append("null");
-        from = found.offset + found.size;
+        from = cut.offset + cut.size;
     }
     out.rest.append(text.substr(from));
     out.cuts = std::move(finder.cuts);

@@ -18,15 +18,19 @@ struct CutText {
     struct Cut {
         // The message's place in the batch (0 for a lone message).
         std::size_t message = 0;
-        // The value's text, to_text's bytes of it.
+        // Where the value stands in the text, and its length.
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        // The value's text, to_text's bytes of it, when copied.
         std::vector<std::uint8_t> text;
     };
     std::vector<Cut> cuts;
 };
 
-// Cuts the structured content (an object or an array) out of each message of `text`. nullopt
-// when none is in compact form, and whenever anything is in doubt: a message or result with a
-// name written with an escape, or with "result" or "structuredContent" twice, or a structured
-// value not in compact form. The text is not judged here: reading `rest` does that, and a
-// fault it finds lies outside the cut values, at the same place as in `text`.
-std::optional<CutText> cut_structured(std::string_view text);
+// Cuts the structured content (an object or an array) out of each message of `text`, copying
+// each value's text when `copy` is set. nullopt when none is in compact form, and whenever
+// anything is in doubt: a message or result with a name written with an escape, or with "result"
+// or "structuredContent" twice, or a structured value not in compact form. The text is not
+// judged here: reading `rest` does that, and a fault it finds lies outside the cut values, at the
+// same place as in `text`.
+std::optional<CutText> cut_structured(std::string_view text, bool copy = true);

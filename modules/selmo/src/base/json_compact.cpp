@@ -57,14 +57,17 @@ bool escaped_as_library_does(const char* p, const char* end) {
 // `m_end`.
 class CompactReader {
   public:
-    CompactReader(std::string_view text, std::size_t depth, std::vector<std::uint8_t>& out)
+    CompactReader(std::string_view text, std::size_t depth, std::vector<std::uint8_t>* out)
         : m_copied(text.data()), m_end(text.data() + text.size()), m_depth_left(depth),
           m_out(out) {}
 
-    // Copies what has been read and not copied yet.
+    // Copies what has been read and not copied yet, when there is a copy to make.
     void copy_to(const char* p) {
+        if (m_out == nullptr) {
+            return;
+        }
         // As bytes of the vector's own type, so that the copy is one move of memory.
-        m_out.insert(m_out.end(), reinterpret_cast<const std::uint8_t*>(m_copied),
+        m_out->insert(m_out->end(), reinterpret_cast<const std::uint8_t*>(m_copied),
                      reinterpret_cast<const std::uint8_t*>(p));
         m_copied = p;
     }
@@ -327,14 +330,14 @@ class CompactReader {
     const char* m_copied;
     const char* m_end;
     std::size_t m_depth_left;
-    std::vector<std::uint8_t>& m_out;
+    std::vector<std::uint8_t>* m_out;
     std::vector<Name> m_names;
 };
 
 } // namespace
 
 std::optional<std::size_t> copy_compact_value(std::string_view text, std::size_t depth,
-                                              std::vector<std::uint8_t>& out) {
+                                              std::vector<std::uint8_t>* out) {
     CompactReader reader(text, depth, out);
     const char* const end = reader.value(text.data());
     if (end == nullptr) {

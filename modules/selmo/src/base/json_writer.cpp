@@ -143,6 +143,10 @@ void JsonWriter::value(const Json& value) {
         string(value.get_ref<const std::string&>());
         return;
     case Json::value_t::array: {
+        if (const auto text = written_text(value)) {
+            put(*text);
+            return;
+        }
         put("[");
         bool first = true;
         for (const auto& item : value) {
