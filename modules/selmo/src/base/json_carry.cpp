@@ -106,30 +106,28 @@ class Finder {
         }
     }
 
-    bool message(std::size_t index) {
+    // The object at m_at, whose member `name`, which may come only once, is read by
+    // `read_value`; the others are skipped.
+    template <class ReadValue> bool member_once(std::string_view name, ReadValue read_value) {
         bool seen = false;
         return members([&](std::string_view key) {
-            if (key != "result") {
+            if (key != name) {
                 return skip_value();
             }
             if (seen) {
                 return false;
             }
             seen = true;
-            return at('{') ? result(index) : skip_value();
+            return read_value();
         });
     }
 
+    bool message(std::size_t index) {
+        return member_once("result", [&] { return at('{') ? result(index) : skip_value(); });
+    }
+
     bool result(std::size_t index) {
-        bool seen = false;
-        return members([&](std::string_view key) {
-            if (key != "structuredContent") {
-                return skip_value();
-            }
-            if (seen) {
-                return false;
-            }
-            seen = true;
+        return member_once("structuredContent", [&] {
             if (!at('{') && !at('[')) {
                 return skip_value();
             }

@@ -118,12 +118,22 @@ class CompactReader {
 
     bool at(const char* p, char c) const { return p != m_end && *p == c; }
 
-    // Copies what has been read in pieces while they are still in the cache, rather than all
-    // of it again at the end.
-    void copy_while_hot(const char* p) {
+    // After a member or an item, at `p` (null when it could not be read): true, and `p` past
+    // the comma, when another follows. What has been read is copied in pieces while they are
+    // still in the cache, rather than all of it again at the end.
+    bool next(const char*& p) {
+        if (p == nullptr || p == m_end) {
+            p = nullptr;
+            return false;
+        }
         if (p - m_copied >= k_copy_piece) {
             copy_to(p);
         }
+        if (*p != ',') {
+            return false;
+        }
+        ++p;
+        return true;
     }
 
     const char* object(const char* p) {
@@ -134,7 +144,7 @@ class CompactReader {
         ++p;
         const std::size_t first = m_names.size();
         if (!at(p, '}')) {
-            for (;;) {
+            do {
                 if (!at(p, '"')) {
                     return nullptr;
                 }
@@ -151,16 +161,8 @@ class CompactReader {
                 ++p;
                 // Most values are strings: they skip the dispatch.
                 p = at(p, '"') ? string(p) : value(p);
-                if (p == nullptr || p == m_end) {
-                    return nullptr;
-                }
-                copy_while_hot(p);
-                if (*p != ',') {
-                    break;
-                }
-                ++p;
-            }
-            if (*p != '}' || repeats(first)) {
+            } while (next(p));
+            if (p == nullptr || *p != '}' || repeats(first)) {
                 return nullptr;
             }
             m_names.resize(first);
@@ -199,18 +201,10 @@ class CompactReader {
         --m_depth_left;
         ++p;
         if (!at(p, ']')) {
-            for (;;) {
+            do {
                 p = value(p);
-                if (p == nullptr || p == m_end) {
-                    return nullptr;
-                }
-                copy_while_hot(p);
-                if (*p != ',') {
-                    break;
-                }
-                ++p;
-            }
-            if (*p != ']') {
+            } while (next(p));
+            if (p == nullptr || *p != ']') {
                 return nullptr;
             }
         }
