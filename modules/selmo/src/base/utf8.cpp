@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
+// Texts at least this long are checked with simdjson's validator.
+constexpr std::size_t k_validated_in_bulk = 1024;
+
 // Length of the well-formed sequence at `pos`, or 0 when it is ill-formed. `good` receives how
 // many bytes form the maximal prefix of a valid sequence, so the caller can skip exactly those.
 std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& good) {
@@ -58,8 +61,33 @@ std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& goo
 } // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    // simdjson's validator takes the same rules, many bytes at a time.
-    return simdjson::validate_utf8(text.data(), text.size());
+    // simdjson's validator takes the same rules, many bytes at a time: past a few hundred bytes
+    // it is the quicker by far, and below, its dispatch costs more than it saves.
+    if (text.size() >= k_validated_in_bulk) {
+        return simdjson::validate_utf8(text.data(), text.size());
+    }
+    std::size_t pos = 0;
+    std::size_t good = 0;
+    while (pos < text.size()) {
+        std::uint64_t eight = 0;
+        if (text.size() - pos >= sizeof eight) {
+            std::memcpy(&eight, text.data() + pos, sizeof eight);
+            if ((eight & 0x8080808080808080) == 0) {
+                pos += sizeof eight;
+                continue;
+            }
+        }
+        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t length = sequence_at(text, pos, good);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
 }
 
 std::string repair_utf8(std::string_view text) {
