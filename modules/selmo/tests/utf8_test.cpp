@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,17 @@ std::string fffd(int count) {
         out += k_fffd;
     }
     return out;
+}
+
+} // namespace
+
+namespace {
+
+// `text` at the end and in the middle of a text long enough to be checked in bulk, which must
+// judge it as a short one is judged.
+std::vector<std::string> in_long_texts(const std::string& text) {
+    const std::string ascii(3000, 'a');
+    return {ascii + text, ascii + text + ascii, text + ascii};
 }
 
 } // namespace
@@ -36,6 +48,9 @@ TEST(Utf8, AcceptsWellFormedTextAtTheBoundaries) {
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_TRUE(is_valid_utf8(text));
         EXPECT_EQ(text, repair_utf8(text));
+        for (const std::string& long_text : in_long_texts(text)) {
+            EXPECT_TRUE(is_valid_utf8(long_text));
+        }
     }
 }
 
@@ -67,6 +82,9 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         EXPECT_FALSE(is_valid_utf8(c.in));
+        for (const std::string& long_text : in_long_texts(c.in)) {
+            EXPECT_FALSE(is_valid_utf8(long_text));
+        }
         EXPECT_EQ(c.out, repair_utf8(c.in));
         EXPECT_TRUE(is_valid_utf8(repair_utf8(c.in)));
     }
