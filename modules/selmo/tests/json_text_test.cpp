@@ -144,6 +144,11 @@ TEST(WrittenStructured, StringMemberLooksThroughTextAndTree) {
         {R"({"path":7})", std::nullopt},
         {R"([{"path":"/in/an/array"}])", std::nullopt},
         {R"({"path":"caf\u00e9\n"})", "caf\xc3\xa9\n"},
+        {R"({"note":"\",\"path\":\"/fake","path":"/real"})", "/real"},
+        {R"({"a":{"path":"/nested"},"b":[{"path":"/in"}],"path":"/top"})", "/top"},
+        {R"({"a\\":1,"\"":[],"path":"/after escapes"})", "/after escapes"},
+        {R"({"p\u0061th":"/an escaped name"})", "/an escaped name"},
+        {R"({"pat":1,"paths":2})", std::nullopt},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.structured);

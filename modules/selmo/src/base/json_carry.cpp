@@ -1,10 +1,9 @@
 #include "base/json_carry.hpp"
 
-#include <cstring>
-
 #include "base/bytes.hpp"
 #include "base/json.hpp"
 #include "base/json_compact.hpp"
+#include "base/json_skip.hpp"
 
 namespace {
 
@@ -150,58 +149,14 @@ class Finder {
         });
     }
 
-    // Past the closing quote of the string at m_at: the first quote after it with an even
-    // number of backslashes before it.
     bool skip_string() {
-        const char* p = m_at + 1;
-        for (;;) {
-            const void* quote = std::memchr(p, '"', static_cast<std::size_t>(m_end - p));
-            if (quote == nullptr) {
-                return false;
-            }
-            const char* const end = static_cast<const char*>(quote);
-            const char* before = end;
-            while (before != p && before[-1] == '\\') {
-                --before;
-            }
-            if ((end - before) % 2 == 0) {
-                m_at = end + 1;
-                return true;
-            }
-            p = end + 1;
-        }
+        m_at = skip_json_string(m_at, m_end);
+        return m_at != nullptr;
     }
 
-    // Past the value at m_at, without judging it.
     bool skip_value() {
-        if (at('"')) {
-            return skip_string();
-        }
-        std::size_t open = 0;
-        while (m_at != m_end) {
-            const char c = *m_at;
-            if (c == '"') {
-                if (!skip_string()) {
-                    return false;
-                }
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++open;
-            } else if (c == '}' || c == ']') {
-                if (open == 0) {
-                    return true;
-                }
-                --open;
-            } else if (open == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-                return true;
-            }
-            ++m_at;
-            if (open == 0 && (c == '}' || c == ']')) {
-                return true;
-            }
-        }
-        return open == 0;
+        m_at = skip_json_value(m_at, m_end);
+        return m_at != nullptr;
     }
 
     const char* m_begin;

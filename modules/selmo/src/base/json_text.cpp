@@ -1,8 +1,23 @@
 #include "base/json_text.hpp"
 
-#include <simdjson.h>
+#include "base/json_skip.hpp"
 
 namespace {
+
+// The string a JSON text is, when it is one: a name or a value written with its quotes.
+std::optional<std::string> read_string(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"') {
+        return std::nullopt;
+    }
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text.substr(1, text.size() - 2));
+    }
+    auto value = parse_json(text);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
 
 // The binary subtype that marks written JSON text ("JS").
 constexpr std::uint64_t k_written_subtype = 0x4a53;
@@ -70,13 +85,27 @@ std::optional<std::string> string_member(const Json& value, std::string_view nam
     if (!text || text->empty() || text->front() != '{') {
         return std::nullopt;
     }
-    // Written text has each name once, so the first match is the member.
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    std::string_view member;
-    if (parser.parse(text->data(), text->size()).get(object) != simdjson::SUCCESS ||
-        object[name].get(member) != simdjson::SUCCESS) {
-        return std::nullopt;
+    // Written text is compact, with each name once: the members are crossed, not read, up to
+    // the one asked for, and only its value is read.
+    const char* const end = text->data() + text->size();
+    for (const char* at = text->data() + 1; at != end && *at == '"';) {
+        const char* const name_end = skip_json_string(at, end);
+        if (name_end == nullptr || name_end == end || *name_end != ':') {
+            return std::nullopt;
+        }
+        const char* const member = name_end + 1;
+        const char* const member_end = skip_json_value(member, end);
+        if (member_end == nullptr) {
+            return std::nullopt;
+        }
+        const std::string_view written_name(at, static_cast<std::size_t>(name_end - at));
+        if (read_string(written_name) == name) {
+            return read_string(std::string_view(member, static_cast<std::size_t>(member_end - member)));
+        }
+        if (member_end == end || *member_end != ',') {
+            return std::nullopt;
+        }
+        at = member_end + 1;
     }
-    return std::string(member);
+    return std::nullopt;
 }
