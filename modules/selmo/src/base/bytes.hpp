@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,6 +115,24 @@ inline void advise_huge_pages(const void* data, std::size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+// Reserves room in `buffer` for `size` bytes about to be filled once, front to back: a large
+// buffer takes a huge page's slack and is advised to use huge pages.
+template <class Buffer> void reserve_for_filling(Buffer& buffer, std::size_t size) {
+    if (size < k_huge_buffer) {
+        buffer.reserve(size);
+        return;
+    }
+    buffer.reserve(size + k_huge_slack);
+    advise_huge_pages(buffer.data(), buffer.capacity());
+}
+
+// Appends `text` to a byte buffer, as bytes of the vector's own type, so that the copy is one
+// move of memory (from chars, it would be one byte at a time).
+inline void append_bytes(std::vector<std::uint8_t>& buffer, std::string_view text) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    buffer.insert(buffer.end(), bytes, bytes + text.size());
 }
 
 // Gives the memory pages that lie wholly inside [begin, end) back to the system. Their contents

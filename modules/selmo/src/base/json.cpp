@@ -72,13 +72,8 @@ bool put_back(Json& messages, CutText& cut, std::string_view text, std::string* 
     for (std::size_t i = 0; i < places.size(); ++i) {
         auto& value = cut.cuts[i];
         if (value.text.empty()) {
-            const std::string_view bytes = text.substr(value.offset, value.size);
-            value.text.reserve(bytes.size());
-            if (bytes.size() >= k_huge_buffer) {
-                advise_huge_pages(value.text.data(), bytes.size());
-            }
-            const auto* const first = reinterpret_cast<const std::uint8_t*>(bytes.data());
-            value.text.insert(value.text.end(), first, first + bytes.size());
+            reserve_for_filling(value.text, value.size);
+            append_bytes(value.text, text.substr(value.offset, value.size));
         }
         *places[i] = written_json(std::move(value.text));
     }

@@ -11,16 +11,6 @@ namespace {
 // spare.
 constexpr std::size_t k_depth_above = 4;
 
-// A buffer of `size` bytes about to be filled once, front to back.
-template <class Buffer> void reserve_for_filling(Buffer& buffer, std::size_t size) {
-    if (size < k_huge_buffer) {
-        buffer.reserve(size);
-        return;
-    }
-    buffer.reserve(size + k_huge_slack);
-    advise_huge_pages(buffer.data(), buffer.capacity());
-}
-
 // Finds the structured values of a text's messages. It reads a well-formed text exactly as a
 // JSON reader does; on a faulty one it may find anything, which reading the rest then refuses.
 class Finder {

@@ -66,9 +66,7 @@ class CompactReader {
         if (m_out == nullptr) {
             return;
         }
-        // As bytes of the vector's own type, so that the copy is one move of memory.
-        m_out->insert(m_out->end(), reinterpret_cast<const std::uint8_t*>(m_copied),
-                     reinterpret_cast<const std::uint8_t*>(p));
+        append_bytes(*m_out, std::string_view(m_copied, static_cast<std::size_t>(p - m_copied)));
         m_copied = p;
     }
 

@@ -27,17 +27,8 @@ enum class Role { text, message, result, plain };
 // Appends JSON text to a byte buffer that is reserved at about its final size.
 class BufferSink final : public JsonSink {
   public:
-    explicit BufferSink(std::size_t expected) {
-        m_bytes.reserve(expected);
-        if (expected >= k_huge_buffer) {
-            advise_huge_pages(m_bytes.data(), expected);
-        }
-    }
-    void put(std::string_view piece) override {
-        // As bytes of the vector's own type, so that the copy is one move of memory.
-        const auto* const bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
-        m_bytes.insert(m_bytes.end(), bytes, bytes + piece.size());
-    }
+    explicit BufferSink(std::size_t expected) { reserve_for_filling(m_bytes, expected); }
+    void put(std::string_view piece) override { append_bytes(m_bytes, piece); }
     // The text; a buffer much larger than it (a small value in a large reply) is given up.
     std::vector<std::uint8_t> take() {
         if (m_bytes.capacity() / 2 > m_bytes.size()) {

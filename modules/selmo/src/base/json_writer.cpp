@@ -11,10 +11,6 @@
 
 namespace {
 
-bool needs_escape(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-}
-
 // A string of valid UTF-8, escaped as the library escapes it: the short forms for \b \t \n \f
 // \r, the quote and the backslash, "\u00xx" in lower case for the other control characters,
 // every other byte as it is.
@@ -24,17 +20,8 @@ template <class Sink> void write_string(std::string_view text, Sink& sink) {
     const char* const end = p + text.size();
     while (p != end) {
         const char* run = p;
-        for (; end - p >= 8; p += 8) {
-            const std::uint64_t word = load_word(p);
-            if (const std::uint64_t flags =
-                    bytes_control(word) | bytes_equal(word, '"') | bytes_equal(word, '\\')) {
-                p = first_flagged(p, flags);
-                break;
-            }
-        }
-        while (p != end && !needs_escape(*p)) {
-            ++p;
-        }
+        bool high = false; // valid UTF-8 is written as it is
+        p = find_json_special(p, end, high);
         if (p != run) {
             sink.put(std::string_view(run, static_cast<std::size_t>(p - run)));
         }

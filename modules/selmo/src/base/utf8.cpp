@@ -61,8 +61,8 @@ std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& goo
 } // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    // simdjson's validator takes the same rules, many bytes at a time: past a few hundred bytes
-    // it is the quicker by far, and below, its dispatch costs more than it saves.
+    // simdjson's validator takes the same rules, many bytes at a time: on long texts it is the
+    // quicker by far, and on short ones its dispatch costs more than it saves.
     if (text.size() >= k_validated_in_bulk) {
         return simdjson::validate_utf8(text.data(), text.size());
     }
