@@ -1,9 +1,10 @@
 // The event-stream reader fed in pieces. The first input byte seeds the cut points; the rest is
-// the body. Whatever the cuts, the messages must be those of feeding the body at once; and a
-// body with "\n" line ends must read the same with "\r\n" ones.
+// the body. Whatever the cuts, the events must be those of feeding the body at once; and a body
+// with "\n" line ends must read the same with "\r\n" ones.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,27 +14,32 @@
 
 namespace {
 
-using Messages = std::vector<Json>;
+// Each event's data, then the last id the stream carried.
+struct Read {
+    std::vector<std::string> events;
+    std::optional<std::string> last_id;
+    std::optional<std::uint64_t> retry;
+
+    bool operator==(const Read&) const = default;
+};
 
 // Feeds `body` in pieces whose lengths come from `next_length`, then finishes.
-template <class NextLength> Messages read_in_pieces(std::string_view body, NextLength next_length) {
-    Messages got;
-    EventStream stream([&](Json&& message) { got.push_back(std::move(message)); });
+template <class NextLength> Read read_in_pieces(std::string_view body, NextLength next_length) {
+    Read got;
+    EventStream stream([&](std::string_view data) { got.events.emplace_back(data); });
     while (!body.empty()) {
         const std::size_t length = std::min(body.size(), next_length());
         stream.feed(body.substr(0, length));
         body.remove_prefix(length);
     }
     stream.finish();
+    got.last_id = stream.last_id();
+    got.retry = stream.retry();
     return got;
 }
 
-Messages read_whole(std::string_view body) {
-    Messages got;
-    EventStream stream([&](Json&& message) { got.push_back(std::move(message)); });
-    stream.feed(body);
-    stream.finish();
-    return got;
+Read read_whole(std::string_view body) {
+    return read_in_pieces(body, [&] { return body.size(); });
 }
 
 } // namespace
@@ -45,19 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t state = data[0] * 2654435761u + 1;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const Messages whole = read_whole(body);
+    const Read whole = read_whole(body);
+    for (const auto& event : whole.events) {
+        FUZZ_CHECK(event.find('\r') == std::string::npos, "no event's data holds a line end");
+    }
 
     // Cuts anywhere, empty pieces included, mostly short with the odd long one.
-    const Messages random = read_in_pieces(body, [&]() -> std::size_t {
+    const Read random = read_in_pieces(body, [&]() -> std::size_t {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         return (state & 7) == 0 ? state % 257 : state % 5;
     });
-    FUZZ_CHECK(random == whole, "random pieces give the messages of the whole body");
+    FUZZ_CHECK(random == whole, "random pieces give the events of the whole body");
 
-    const Messages bytes = read_in_pieces(body, [] { return std::size_t{1}; });
-    FUZZ_CHECK(bytes == whole, "one byte at a time gives the messages of the whole body");
+    const Read bytes = read_in_pieces(body, [] { return std::size_t{1}; });
+    FUZZ_CHECK(bytes == whole, "one byte at a time gives the events of the whole body");
 
     if (body.find('\r') == std::string_view::npos) {
         std::string crlf;

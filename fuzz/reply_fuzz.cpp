@@ -1,13 +1,18 @@
-// parse on any reply. The input is three parts: the content type up to the first line
-// feed, the request id in decimal up to the second, and the body after it.
+// Reading a reply into the application's messages, on any reply. The input is three parts: the
+// content type up to the first line feed, the request id in decimal up to the second, and the
+// body after it. A body is read as an event stream or as JSON, as its content type says, and then
+// as the other: the same bytes as a body and as an event's data give the same messages.
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.hpp"
-#include "suite/reply.hpp"
+#include "suite/event_stream.hpp"
+#include "suite/messages.hpp"
 
 namespace {
 
@@ -19,6 +24,53 @@ std::string_view take_line(std::string_view& input) {
     return line;
 }
 
+std::vector<Message> stream_messages(std::string_view body) {
+    std::vector<Message> messages;
+    EventStream stream([&](std::string_view data) {
+        for (auto& message : messages_in_event(data)) {
+            messages.push_back(std::move(message));
+        }
+    });
+    stream.feed(body);
+    stream.finish();
+    return messages;
+}
+
+bool same_messages(const std::vector<Message>& a, const std::vector<Message>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].value != b[i].value || a[i].id_text != b[i].id_text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check_messages(const std::vector<Message>& messages, std::int64_t id) {
+    bool answered = false;
+    for (const auto& message : messages) {
+        FUZZ_CHECK(message.value.is_object(), "every message is an object");
+        if (is_request(message)) {
+            // The response carries the id as it came: JSON text whose value is the request's.
+            const auto response = parse_peer_json(response_to(message), 0);
+            FUZZ_CHECK(response.has_value(), "a response is JSON");
+            FUZZ_CHECK(response->is_object() && response->contains("id"), "a response has an id");
+            const auto id_value = parse_peer_json(message.id_text, 0);
+            FUZZ_CHECK(id_value && *id_value == (*response)["id"],
+                       "the response's id is the request's id as written");
+            FUZZ_CHECK(!answers(message.value, id), "a request never answers");
+        }
+        if (!answered && answers(message.value, id)) {
+            answered = true;
+            const auto found = message.value.find("id");
+            FUZZ_CHECK(found != message.value.end() && found->is_number_integer(),
+                       "an answer's id is an integer");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,34 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view id_text = take_line(input);
     std::int64_t id = 1;
     std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-    const std::string_view body = input;
+    const std::string body(input);
 
-    const auto answer = parse(content_type, body, id);
-    if (content_type == "application/json" && body.find('\0') != std::string_view::npos) {
-        // No JSON text holds a raw NUL byte.
-        FUZZ_CHECK(!answer && answer.error().starts_with("response is not JSON ("),
-                   "a JSON body with a NUL byte is not JSON");
+    if (is_event_stream(content_type)) {
+        check_messages(stream_messages(body), id);
     }
-    if (!answer) {
-        const std::string& error = answer.error();
-        FUZZ_CHECK(error.starts_with("response is not JSON (") ||
-                       error == "no response with id " + std::to_string(id),
-                   "a failure is one of the two reply messages");
+    const auto messages = messages_in_body(body);
+    if (!messages) {
+        FUZZ_CHECK(messages.error().starts_with("response is not JSON ("),
+                   "a body that cannot be read says so");
+        FUZZ_CHECK(messages.error().ends_with("): " + body), "and quotes the body whole");
         return 0;
     }
-    // The answer is a response to this very request: an object, no "method", an integer id.
-    FUZZ_CHECK(answer->is_object(), "the answer is an object");
-    FUZZ_CHECK(!answer->contains("method"), "a server request never answers");
-    const auto found = answer->find("id");
-    FUZZ_CHECK(found != answer->end(), "the answer carries an id");
-    FUZZ_CHECK(found->is_number_integer(), "the answer's id is an integer");
-    if (found->is_number_unsigned()) {
-        FUZZ_CHECK(id >= 0 && found->get<std::uint64_t>() == static_cast<std::uint64_t>(id),
-                   "the answer's id is the request's");
-    } else {
-        FUZZ_CHECK(found->get<std::int64_t>() == id, "the answer's id is the request's");
+    FUZZ_CHECK(body.find('\0') == std::string::npos, "no JSON text holds a NUL byte");
+    check_messages(*messages, id);
+    if (body.find_first_of("\r\n") == std::string::npos) {
+        // One line of data is read as the same body would be.
+        FUZZ_CHECK(same_messages(*messages, messages_in_event(body)),
+                   "the same bytes as a body and as an event give the same messages");
     }
-    // What a verb does with it next: write it out.
-    (void)to_text(*answer);
     return 0;
 }

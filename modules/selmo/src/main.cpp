@@ -2,11 +2,11 @@
 #include <csignal>
 #include <string_view>
 
+#include "base/interrupt.hpp"
 #include "frontend/help.hpp"
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "suite/client.hpp"
-#include "suite/interrupt.hpp"
 #include "verbs/runner.hpp"
 #include "verbs/table.hpp"
 

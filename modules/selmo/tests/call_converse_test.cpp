@@ -1,7 +1,6 @@
 // What an application says during a call, through the built binary: its requests are answered
-// beside the stream (on the call's stream, in a JSON reply, in a batch, on the standalone
-// stream), a batch counts member by member, and the size limit bounds one message, not the
-// stream.
+// beside the stream (on the call's stream, in a JSON reply, in a batch), a batch counts member by
+// member, and the size limit bounds one message, not the stream.
 
 #include <atomic>
 #include <chrono>
@@ -166,13 +165,17 @@ TEST(CallConverse, BatchesAreReadMemberByMember) {
             return std::nullopt;
         }));
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
+        // They go out at once, side by side, so in any order.
         std::vector<std::string> posted;
         for (const auto& request : studio.requests()) {
             if (is_response(request)) {
                 posted.push_back(request.body);
             }
         }
-        EXPECT_EQ(c.responses, posted);
+        std::ranges::sort(posted);
+        std::vector<std::string> want = c.responses;
+        std::ranges::sort(want);
+        EXPECT_EQ(want, posted);
     }
 }
 
@@ -221,120 +224,5 @@ TEST(CallConverse, TheSizeLimitBoundsOneMessageNotTheStream) {
         EXPECT_EQ(c.out, run.out);
         EXPECT_EQ(c.err, run.err);
         EXPECT_EQ(c.status, run.status);
-    }
-}
-
-TEST(CallConverse, ALongCallListensOnTheStandaloneStream) {
-    // The application asks its question on the standalone stream and answers the call only
-    // once it has the response.
-    std::atomic<FakeSuite*> self{nullptr};
-    const std::string ask =
-        "event: message\ndata: " + to_text(request_from_app(7, "ping")) +
-        "\n\nevent: message\ndata: " + to_text(request_from_app(8, "roots/list")) + "\n\n";
-    const std::string k_no_roots =
-        R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found"}})";
-    FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
-        if (r.method() == "tools/call") {
-            return Script{.steps = {{k_stream_head},
-                                    {.bytes = sse_body({answer_to(r)}),
-                                     .before =
-                                         [&] {
-                                             until_posted(self, k_pong_7)();
-                                             until_posted(self, k_no_roots)();
-                                         }}},
-                          .hang = true};
-        }
-        if (is_get(r)) {
-            return Script{.steps = {{k_stream_head + ask}}, .hang = true};
-        }
-        return std::nullopt;
-    }));
-    self = &studio;
-    expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
-
-    const auto requests = studio.requests();
-    std::vector<Request> gets;
-    std::optional<Request> call;
-    for (const auto& request : requests) {
-        if (is_get(request)) {
-            gets.push_back(request);
-        } else if (request.method() == "tools/call") {
-            call = request;
-        }
-    }
-    ASSERT_EQ(1u, gets.size());
-    ASSERT_TRUE(call.has_value());
-    const Request& get = gets[0];
-    EXPECT_EQ("GET /mcp HTTP/1.1", get.request_line);
-    EXPECT_EQ("text/event-stream", get.header("accept"));
-    EXPECT_EQ("sess-1", get.header("mcp-session-id"));
-    EXPECT_EQ("1", get.header("x-selmo-studio"));
-    EXPECT_EQ("", get.header("last-event-id"));
-    EXPECT_EQ("", get.body);
-    // Not before the call had run about a second.
-    EXPECT_GE(get.arrived - call->arrived, 900ms);
-    for (const std::string& body : {k_pong_7, k_no_roots}) {
-        const auto responses = posts_of(studio, body);
-        ASSERT_EQ(1u, responses.size()) << body;
-        expect_response_head(responses[0], studio);
-    }
-}
-
-TEST(CallConverse, TheStandaloneStreamIsLeftAloneWhenItCannotBeHad) {
-    const struct {
-        const char* name;
-        std::string get_reply; // what the GET gets; empty: a call too short to ask
-        std::chrono::milliseconds answer_after;
-    } k_cases[] = {
-        {"a short call", "", 0ms},
-        {"405", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", 1500ms},
-        {"500 with a body", http_reply(500, "text/plain", "no"), 1500ms},
-        {"a JSON body", http_reply(200, "application/json", "{}"), 1500ms},
-    };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
-        std::atomic<FakeSuite*> self{nullptr};
-        // Where the GET is to come, the answer waits for it, then leaves time for a second try.
-        const auto until_get = [&] {
-            if (!c.get_reply.empty()) {
-                self.load()->wait_until([](const std::vector<Request>& requests) {
-                    return std::ranges::any_of(requests, is_get);
-                });
-            }
-        };
-        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                return Script{.steps = {{k_stream_head},
-                                        {.bytes = sse_body({answer_to(r)}),
-                                         .pause = c.answer_after,
-                                         .before = until_get}},
-                              .hang = true};
-            }
-            if (is_get(r)) {
-                return send(c.get_reply);
-            }
-            return std::nullopt;
-        }));
-        self = &studio;
-        expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
-        std::optional<Clock::time_point> called;
-        std::vector<Clock::time_point> gets;
-        for (const auto& request : studio.requests()) {
-            if (request.method() == "tools/call") {
-                called = request.arrived;
-            } else if (is_get(request)) {
-                gets.push_back(request.arrived);
-            }
-        }
-        ASSERT_TRUE(called.has_value());
-        // At most one attempt, and never before the call has run about a second (how long a
-        // short call takes on a busy machine is not ours to say, so it may make one).
-        EXPECT_LE(gets.size(), 1u);
-        for (const auto& at : gets) {
-            EXPECT_GE(at - *called, 900ms);
-        }
-        if (!c.get_reply.empty()) {
-            EXPECT_EQ(1u, gets.size());
-        }
     }
 }

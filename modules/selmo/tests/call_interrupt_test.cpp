@@ -220,7 +220,7 @@ TEST(CallLife, AnInterruptAtAnEarlyStepEndsEverySessionOpened) {
                 EXPECT_EQ(c.editor_kinds, kinds(*editor));
             }
             if (!c.studio_session.empty()) {
-                const auto requests = studio.requests();
+                const auto requests = without_gets(studio.requests());
                 ASSERT_FALSE(requests.empty());
                 EXPECT_EQ(c.studio_session, requests.back().header("mcp-session-id"));
             }

@@ -28,13 +28,19 @@ inline bool is_get(const Request& request) {
     return request.request_line.starts_with("GET ");
 }
 
-// A GET without Last-Event-ID: the standalone stream a call opens once it has run a second.
+// A GET without Last-Event-ID: the standalone stream a call opens beside its request.
 inline bool is_standalone(const Request& request) {
     return is_get(request) && request.header("last-event-id").empty();
 }
 
+// A GET with Last-Event-ID: a dropped stream resumed.
+inline bool is_resumption(const Request& request) {
+    return is_get(request) && !request.header("last-event-id").empty();
+}
+
 // What each request was: its JSON-RPC method, "DELETE", or "GET" for a resumed stream. The
-// standalone stream is left out: how busy the machine is decides whether a call gets that far.
+// standalone stream is left out: whether it reaches the application before a short call ends is
+// a race, which the tests of the standalone stream look at on their own.
 inline std::vector<std::string> kinds(const FakeSuite& fake) {
     std::vector<std::string> out;
     for (const auto& request : fake.requests()) {

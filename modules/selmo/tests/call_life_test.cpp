@@ -92,7 +92,7 @@ TEST(CallLife, TheSessionEndsWithADeleteOnceTheOutputIsWritten) {
     ASSERT_EQ(std::future_status::ready, written_before_delete.wait_for(k_hang_limit));
     EXPECT_EQ(k_path_line, written_before_delete.get());
 
-    const auto requests = studio.requests();
+    const auto requests = without_gets(studio.requests());
     ASSERT_EQ(4u, requests.size());
     const Request& end = requests.back();
     EXPECT_EQ("DELETE /mcp HTTP/1.1", end.request_line);
@@ -228,7 +228,7 @@ TEST(CallLife, ALostSessionIsStartedAgainOnce) {
                   kinds(studio));
         std::vector<std::string> sessions;
         std::vector<int> ids;
-        for (const auto& request : studio.requests()) {
+        for (const auto& request : without_gets(studio.requests())) {
             sessions.push_back(request.header("mcp-session-id"));
             if (!is_delete(request) && request.json().contains("id")) {
                 ids.push_back(request.json()["id"].get<int>());

@@ -1,5 +1,6 @@
-// The event-stream reader on its own: which lines count, how the data lines of one event are
-// put together, and that the way the body is cut into pieces never changes the messages.
+// The event-stream reader on its own: which lines count, how the data lines of one event are put
+// together, which fields are kept for a resumption, and that the way the body is cut into pieces
+// never changes the events.
 
 #include <random>
 #include <string>
@@ -11,10 +12,11 @@
 
 namespace {
 
-// Feeds `body` cut at the given offsets (ascending) and returns the messages as compact text.
-std::vector<std::string> read_pieces(std::string_view body, const std::vector<std::size_t>& cuts) {
-    std::vector<std::string> messages;
-    EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
+// Feeds `body` cut at the given offsets (ascending) and returns each event's data.
+std::vector<std::string> events_in_pieces(std::string_view body,
+                                          const std::vector<std::size_t>& cuts) {
+    std::vector<std::string> events;
+    EventStream stream([&](std::string_view data) { events.emplace_back(data); });
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
         stream.feed(body.substr(from, cut - from));
@@ -22,11 +24,11 @@ std::vector<std::string> read_pieces(std::string_view body, const std::vector<st
     }
     stream.feed(body.substr(from));
     stream.finish();
-    return messages;
+    return events;
 }
 
-std::vector<std::string> read_whole(std::string_view body) {
-    return read_pieces(body, {});
+std::vector<std::string> events_of(std::string_view body) {
+    return events_in_pieces(body, {});
 }
 
 struct StreamCase {
@@ -42,20 +44,18 @@ const std::vector<StreamCase> k_streams = {
     {"CRLF line ends with id and retry lines",
      "id: 1\r\nevent: message\r\ndata: {\"a\":1}\r\n\r\nretry: 10\r\ndata: {\"b\":2}\r\n\r\n",
      {R"({"a":1})", R"({"b":2})"}},
-    {"one message over two data lines",
-     "data: {\"a\":\ndata:  [1,\n data: x\ndata: 2]}\n\n",
-     {R"({"a":[1,2]})"}},
-    {"an empty data line inside the message", "data: {\"a\":\ndata:\ndata: 1}\n\n", {R"({"a":1})"}},
-    {"one message per line, no blank lines",
-     "data: {\"a\":1}\ndata: {\"b\":2}\ndata: {\"c\":3}\n",
-     {R"({"a":1})", R"({"b":2})", R"({"c":3})"}},
-    {"non-JSON data beside a message",
-     "data: [DONE]\ndata: {\"a\":1}\n\ndata: [DONE]\n\n",
-     {R"({"a":1})"}},
-    {"brackets on lines of their own around a message",
-     "data: [\ndata: {\"a\":1}\ndata: ]\n\n",
-     {R"({"a":1})"}},
-    {"a blank line ends the event, so halves stay apart", "data: {\"a\":\n\ndata: 1}\n\n", {}},
+    {"the data lines of one event, joined, trimmed, an indented line left out",
+     "data: {\"a\":\ndata:  [1,  \n data: x\ndata: 2]}\n\n",
+     {"{\"a\":\n[1,\n2]}"}},
+    {"an empty data line inside the event",
+     "data: {\"a\":\ndata:\ndata: 1}\n\n",
+     {"{\"a\":\n\n1}"}},
+    {"no blank lines: one event to the end",
+     "data: {\"a\":1}\ndata: {\"b\":2}\n",
+     {"{\"a\":1}\n{\"b\":2}"}},
+    {"a blank line ends the event, so halves stay apart",
+     "data: {\"a\":\n\ndata: 1}\n\n",
+     {"{\"a\":", "1}"}},
     {"only lower-case data: in the first column counts",
      "DATA: {\"a\":1}\n data: {\"b\":2}\nData:{\"c\":3}\n: data: {\"d\":4}\ndata: {\"e\":5}\n\n",
      {R"({"e":5})"}},
@@ -63,40 +63,48 @@ const std::vector<StreamCase> k_streams = {
      "data: {\"a\":1}\n\ndata: {\"b\":2}",
      {R"({"a":1})", R"({"b":2})"}},
     {"CRLF at the very end, lone CR before it", "data: 1\r\n\r\ndata: 2\r\r\n", {"1", "2"}},
-    {"invalid UTF-8 in a string",
+    {"lines ended by CR alone", "data: 1\r\rdata: 2\r\rdata: 3", {"1", "2", "3"}},
+    {"invalid UTF-8 in the data",
      "data: \"a\xff"
      "b\"\n\n",
      {"\"a\uFFFDb\""}},
-    {"nothing but comments and blanks", ": keepalive\n\n\n: keepalive\n", {}},
-    {"invalid UTF-8 on a later line of a message",
+    {"invalid UTF-8 on a later line",
      "data: {\"a\":\ndata: \"x\xffy\"}\n\n",
-     {"{\"a\":\"x\uFFFDy\"}"}},
-    {"lines read one by one, one of them not UTF-8",
-     "data: [\ndata: \"\xff\"\ndata: 7\ndata: ]\n\n",
-     {"\"\uFFFD\"", "7"}},
+     {"{\"a\":\n\"x\uFFFDy\"}"}},
+    {"nothing but comments and blanks", ": keepalive\n\n\n: keepalive\n", {}},
+    {"a priming event: an id and empty data", "id: e0\nretry: 200\ndata:\n\n", {""}},
+    {"a byte order mark at the start is passed over",
+     "\xEF\xBB\xBF"
+     "data: 1\n\n",
+     {"1"}},
+    {"one later is not",
+     "data: 1\n\n\xEF\xBB\xBF"
+     "data: 2\n\n",
+     {"1"}},
+    {"a lone byte order mark", "\xEF\xBB\xBF", {}},
 };
 
 } // namespace
 
-TEST(EventStream, ReadsWholeBodies) {
+TEST(EventStream, ReadsEachEventsData) {
     for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.want, read_whole(c.body));
+        EXPECT_EQ(c.want, events_of(c.body));
     }
 }
 
-TEST(EventStream, PiecesGiveTheSameMessagesAsTheWhole) {
+TEST(EventStream, PiecesGiveTheEventsOfTheWhole) {
     std::mt19937 random(20260316);
     for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
-        const auto whole = read_whole(c.body);
+        const auto whole = events_of(c.body);
         // Every single cut, then one byte at a time.
         std::vector<std::size_t> every;
         for (std::size_t at = 0; at <= c.body.size(); ++at) {
-            EXPECT_EQ(whole, read_pieces(c.body, {at})) << "cut at " << at;
+            EXPECT_EQ(whole, events_in_pieces(c.body, {at})) << "cut at " << at;
             every.push_back(at);
         }
-        EXPECT_EQ(whole, read_pieces(c.body, every)) << "byte by byte";
+        EXPECT_EQ(whole, events_in_pieces(c.body, every)) << "byte by byte";
         // Random pieces.
         for (int round = 0; round < 20; ++round) {
             std::vector<std::size_t> cuts;
@@ -105,36 +113,57 @@ TEST(EventStream, PiecesGiveTheSameMessagesAsTheWhole) {
                     cuts.push_back(at);
                 }
             }
-            EXPECT_EQ(whole, read_pieces(c.body, cuts)) << "round " << round;
+            EXPECT_EQ(whole, events_in_pieces(c.body, cuts)) << "round " << round;
         }
     }
 }
 
-TEST(EventStream, ReadWholeGivesTheMessagesOfFeedAndFinish) {
-    for (const auto& c : k_streams) {
+// What a resumption needs: the last "id:" and "retry:" fields, as the stream wrote them.
+TEST(EventStream, KeepsTheLastIdAndRetry) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::optional<std::string> id;
+        std::optional<std::uint64_t> retry;
+    } k_cases[] = {
+        {"none", "data: 1\n\n", std::nullopt, std::nullopt},
+        {"the last of several", "id: a\ndata: 1\n\nid: b\n\n", "b", std::nullopt},
+        {"an id with no event after it", "data: 1\n\nid: c\n", "c", std::nullopt},
+        {"one blank after the colon is dropped, the others kept", "id:  x \n", " x ", std::nullopt},
+        {"an empty id stands for none", "id: a\nid:\n", "", std::nullopt},
+        {"an id holding NUL is passed over", std::string("id: a\nid: b\0c\n", 14), "a",
+         std::nullopt},
+        {"retry in milliseconds", "retry: 250\nretry: 300\n", std::nullopt, 300},
+        {"a retry that is not all digits is passed over", "retry: 250\nretry: 3x\nretry: +4\n",
+         std::nullopt, 250},
+        {"a retry past 64 bits is passed over", "retry: 99999999999999999999\n", std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> messages;
-        EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
-        stream.read_whole(c.body);
-        EXPECT_EQ(c.want, messages);
+        EventStream stream([](std::string_view) {});
+        stream.feed(c.body);
+        stream.finish();
+        EXPECT_EQ(c.id, stream.last_id());
+        EXPECT_EQ(c.retry, stream.retry());
     }
 }
 
-// A data line too long to copy (a large answer) takes the reader's text over; the lines after it
-// in the same event are still joined to it, or read one by one after it.
-TEST(EventStream, ALongFirstLineJoinsTheLinesAfterIt) {
+// A data line too long to copy (a large answer) becomes the event's data as it stands; the lines
+// after it in the same event are still joined to it.
+TEST(EventStream, ALongLineJoinsTheLinesAfterIt) {
     const std::string big(3 * 1024 * 1024 / 2, 'x');
     const struct {
         const char* name;
         std::string body;
         std::vector<std::string> want;
     } k_long_cases[] = {
-        {"one message",
-         "data: {\"a\":\"" + big + "\",\ndata: \"b\":1}\n\n",
-         {"{\"a\":\"" + big + "\",\"b\":1}"}},
-        {"two values",
-         "data: \"" + big + "\"\ndata: 2\n\ndata: 3\n\n",
-         {"\"" + big + "\"", "2", "3"}},
+        {"one event",
+         "data: {\"a\":\"" + big + "\",  \ndata: \"b\":1}\n\n",
+         {"{\"a\":\"" + big + "\",\n\"b\":1}"}},
+        {"two events",
+         "data:  \"" + big + "\"\ndata: 2\n\ndata: 3\n\n",
+         {"\"" + big + "\"\n2", "3"}},
     };
     for (const auto& c : k_long_cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +171,7 @@ TEST(EventStream, ALongFirstLineJoinsTheLinesAfterIt) {
         for (std::size_t at = 65536; at < c.body.size(); at += 65536) {
             cuts.push_back(at);
         }
-        EXPECT_EQ(c.want, read_pieces(c.body, cuts));
-        EXPECT_EQ(c.want, read_whole(c.body));
+        EXPECT_EQ(c.want, events_in_pieces(c.body, cuts));
+        EXPECT_EQ(c.want, events_of(c.body));
     }
 }

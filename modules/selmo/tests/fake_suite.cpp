@@ -96,6 +96,12 @@ bool read_request(int fd, std::string& buffer, Request& request, const std::atom
 
 } // namespace
 
+std::vector<Request> without_gets(std::vector<Request> requests) {
+    std::erase_if(requests,
+                  [](const Request& request) { return request.request_line.starts_with("GET "); });
+    return requests;
+}
+
 std::string Request::header(std::string_view name) const {
     for (const auto& line : head) {
         const auto colon = line.find(':');

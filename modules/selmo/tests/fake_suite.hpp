@@ -90,6 +90,10 @@ class FakeSuite {
     std::thread m_acceptor;
 };
 
+// `requests` without the GETs: every call opens the standalone stream beside it, whose requests
+// the tests of that stream look at on their own.
+std::vector<Request> without_gets(std::vector<Request> requests);
+
 // The head of a reply that announces `length` body bytes; the caller sends what it likes after it
 // (all of them, fewer, none). `extra` lines ("Name: value") come before Content-Length.
 std::string head(int status, std::size_t length, const std::vector<std::string>& extra = {});

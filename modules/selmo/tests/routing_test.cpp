@@ -122,11 +122,11 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
 
             // The call goes to the chosen application without a second handshake there.
             FakeApp& target = c.home_chosen ? home_app : other_app;
-            const auto before = target.fake.requests().size();
+            const auto before = without_gets(target.fake.requests()).size();
             const auto outcome = client.call(home.tool, Json::object());
             if (c.connected) {
                 ASSERT_TRUE(outcome.has_value()) << outcome.error();
-                const auto after = target.fake.requests();
+                const auto after = without_gets(target.fake.requests());
                 ASSERT_EQ(before + 1, after.size());
                 EXPECT_EQ("tools/call", after.back().method());
                 EXPECT_EQ(3, after.back().json()["id"]);

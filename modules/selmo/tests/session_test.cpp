@@ -29,7 +29,7 @@ Suite with_url(Suite suite, std::string url) {
 
 std::vector<std::string> bodies(const FakeSuite& fake) {
     std::vector<std::string> out;
-    for (const auto& request : fake.requests()) {
+    for (const auto& request : without_gets(fake.requests())) {
         out.push_back(request.body);
     }
     return out;
@@ -68,7 +68,7 @@ TEST(Session, FirstCallHandshakesThenSecondCallUsesTheNextId) {
         bodies(fake));
     // The session the initialize reply handed out goes with everything after it.
     std::vector<std::string> sessions;
-    for (const auto& request : fake.requests()) {
+    for (const auto& request : without_gets(fake.requests())) {
         sessions.push_back(request.header("mcp-session-id"));
     }
     EXPECT_EQ((std::vector<std::string>{"", "sess-1", "sess-1", "sess-1"}), sessions);
@@ -155,7 +155,7 @@ TEST(Session, FailedHandshakeIsTriedAgainWithTheNextId) {
     ASSERT_FALSE(client.call("t", Json::object()).has_value());
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
     std::vector<std::string> seen;
-    for (const auto& request : fake.requests()) {
+    for (const auto& request : without_gets(fake.requests())) {
         seen.push_back(request.method() + " " + to_text(request.json().value("id", Json())));
     }
     EXPECT_EQ((std::vector<std::string>{"initialize 1", "initialize 2",

@@ -2,6 +2,7 @@ list(APPEND SELMO_TEST_SOURCES
      endpoints_test.cpp
      exchange_test.cpp
      event_stream_test.cpp
+     messages_test.cpp
      reply_test.cpp
      routing_test.cpp
      session_test.cpp

@@ -112,28 +112,29 @@ TEST(Transport, NoConnectionLeavesTheOriginWhateverMadeLibcurlFollow) {
                                   "\r\nContent-Length: 0\r\n\r\n");
         });
         const std::string url = fake.url();
-        CURL* h = curl_easy_init();
+        Transfer transfer(HttpRequest{.method = HttpMethod::post,
+                                      .url = url,
+                                      .headers = {},
+                                      .session_id = std::nullopt,
+                                      .last_event_id = std::nullopt,
+                                      .body = "{}",
+                                      .deadline = Clock::now() + std::chrono::minutes(1)});
+        CURL* h = transfer.handle();
         ASSERT_NE(nullptr, h);
-        Transfer transfer{.handle = h, .origin = origin_of(url.c_str()), .url = url};
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "{}");
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+        // The head goes unread: only the check of each connection stands in libcurl's way.
         curl_easy_setopt(
-            h, CURLOPT_WRITEFUNCTION,
+            h, CURLOPT_HEADERFUNCTION,
             +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
         const CURLcode code = curl_easy_perform(h);
-        curl_easy_cleanup(h);
+        const Verdict verdict = transfer.finish(code, 60);
         if (c.refused) {
             EXPECT_EQ(CURLE_COULDNT_CONNECT, code);
-            EXPECT_EQ(c.location, transfer.ex.elsewhere.value_or("(none)"));
+            ASSERT_FALSE(verdict.reply.has_value());
+            EXPECT_EQ(url + ": Redirect to another origin refused: " + c.location,
+                      verdict.reply.error());
             EXPECT_EQ(1u, fake.requests().size());
         } else {
             EXPECT_EQ(CURLE_OK, code);
-            EXPECT_FALSE(transfer.ex.elsewhere.has_value());
             EXPECT_EQ(2u, fake.requests().size());
         }
     }

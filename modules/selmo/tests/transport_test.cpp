@@ -1,6 +1,8 @@
 // One POST and its reply, through a real loopback server: what goes on the wire (the headers in
 // their order, a connection of its own, no proxy) and how the reply head and body are read.
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,11 +89,19 @@ TEST(Transport, EveryExchangeOpensItsOwnConnection) {
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
     ASSERT_TRUE(client.call("t", Json::object()).has_value());
 
+    // Each request on a connection of its own, in order; the standalone stream each call opens
+    // beside it has one of its own as well.
     std::vector<int> connections;
+    std::set<int> distinct;
     for (const auto& request : fake.requests()) {
-        connections.push_back(request.connection);
+        distinct.insert(request.connection);
+        if (!request.request_line.starts_with("GET ")) {
+            connections.push_back(request.connection);
+        }
     }
-    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), connections);
+    EXPECT_EQ(4u, connections.size());
+    EXPECT_TRUE(std::ranges::is_sorted(connections));
+    EXPECT_EQ(fake.requests().size(), distinct.size());
 }
 
 TEST(Transport, IgnoresProxyVariables) {

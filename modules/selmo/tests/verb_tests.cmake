@@ -1,7 +1,9 @@
 # The verbs: their plans in-process, and end to end, the built binary against recording fake
 # applications.
 list(APPEND SELMO_TEST_SOURCES
+     call_answer_test.cpp
      call_interrupt_test.cpp
+     call_listen_test.cpp
      call_converse_test.cpp
      call_life_test.cpp
      call_resume_test.cpp

@@ -6,9 +6,9 @@
 #include <new>
 #include <unistd.h>
 
+#include "base/interrupt.hpp"
 #include "base/utf8.hpp"
 #include "frontend/output.hpp"
-#include "suite/interrupt.hpp"
 
 namespace {
 

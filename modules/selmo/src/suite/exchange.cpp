@@ -20,16 +20,23 @@ std::string describe(CURLcode code, std::string_view detail) {
 
 } // namespace
 
+std::string timeout_detail(std::uint64_t seconds) {
+    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + ": the time-out of " +
+           std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " ran out";
+}
+
 bool is_session_id(std::string_view id) {
     return std::ranges::all_of(id, [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-Verdict judge(const std::string& url, Exchange&& ex) {
-    // An answer read from a stream ends the exchange well, whatever the server did after it.
-    const auto code = ex.answer ? CURLE_OK : static_cast<CURLcode>(ex.code);
+Verdict judge(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
+    const auto code = ex.answered ? CURLE_OK : static_cast<CURLcode>(ex.code);
+    const bool timed_out = code == CURLE_OPERATION_TIMEDOUT && ex.deadline_passed;
+    // What went wrong, in libcurl's words, but for the time-out, which says how long it was.
+    const std::string what = timed_out ? timeout_detail(timeout) : describe(code, ex.detail);
     const auto failed = [&](std::string message) {
-        return Verdict{std::unexpected(std::move(message)), std::nullopt, ex.status,
-                       code == CURLE_OPERATION_TIMEDOUT};
+        return Verdict{std::unexpected(std::move(message)), std::nullopt, ex.status, ex.sent,
+                       timed_out};
     };
     if (ex.interrupted) {
         return failed("cancelled");
@@ -45,7 +52,7 @@ Verdict judge(const std::string& url, Exchange&& ex) {
     const bool replied =
         ex.head_done && !(ex.redirect && ex.status >= 300 && ex.status < 400 && code != CURLE_OK);
     if (code != CURLE_OK && !replied) {
-        return failed(url + ": " + describe(code, ex.detail));
+        return failed(url + ": " + what);
     }
     if (!replied) {
         // libcurl takes a head cut off by the peer closing for a complete one.
@@ -63,14 +70,13 @@ Verdict judge(const std::string& url, Exchange&& ex) {
                       ": the session id holds a byte that is not visible ASCII");
     }
     if (code != CURLE_OK) {
-        return Verdict{std::unexpected(
-                           "read response: " +
-                           (ex.over_limit ? std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED))
-                                          : describe(code, ex.detail))),
-                       std::move(ex.session_id), ex.status, code == CURLE_OPERATION_TIMEDOUT};
+        Verdict out = failed(
+            "read response: " +
+            (ex.over_limit ? std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)) : what));
+        out.session_id = std::move(ex.session_id);
+        return out;
     }
     Reply reply{.content_type = ex.content_type.value_or("application/json"),
-                .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body),
-                .answer = std::move(ex.answer)};
-    return {std::move(reply), std::move(ex.session_id), ex.status};
+                .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body)};
+    return {std::move(reply), std::move(ex.session_id), ex.status, ex.sent, false};
 }

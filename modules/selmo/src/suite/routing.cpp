@@ -1,8 +1,6 @@
 #include "suite/routing.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 
 bool offers(const std::vector<std::string>& tools, std::string_view tool) {
     return std::ranges::find(tools, tool) != tools.end();
@@ -22,11 +20,7 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
     for (const App app : {home, other_than(home)}) {
         Client client = client_for(suite_for(app), timeout);
         // However many pages the listing has, they share the verb's time-out.
-        const auto tools =
-            client.tool_names(std::chrono::steady_clock::now() +
-                                  std::chrono::seconds(std::min<std::uint64_t>(
-                                      timeout, std::numeric_limits<std::int32_t>::max())),
-                              tool);
+        const auto tools = client.tool_names(deadline_after(timeout), tool);
         if (!tools) {
             pass_over(std::move(client));
             continue;

@@ -1,49 +1,84 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <curl/curl.h>
 
-#include "suite/client.hpp"
 #include "suite/event_stream.hpp"
 #include "suite/exchange.hpp"
+#include "suite/http.hpp"
 
-// One exchange under way, as libcurl hands it over: the reply's head, checked as it comes (a
-// redirection must keep to the request's origin; a declared length must fit the limit), and its
-// body, kept whole or, for a good event stream, read as it arrives and only up to the answer.
-// The limit bounds a whole body, and each event of a stream.
-struct Transfer {
-    CURL* handle = nullptr;
-    std::string origin;   // of the request: see origin_of
-    std::string_view url; // of the request, as given
-    std::optional<std::int64_t> answer_id;
-    CallWatch* watch = nullptr;
-    Exchange ex;
-    std::optional<EventStream> stream;
-    // The responses owed to requests the application made on the stream, to be sent.
-    std::vector<std::string> outbox;
-    std::size_t received = 0;
-    // The current reply's declared length, and whether its body is encoded (then its length
-    // says nothing of the body's size once decoded).
-    std::optional<std::string> declared_length;
-    bool encoded = false;
+// One HTTP request under way on a fresh connection, as libcurl hands it over: the reply's head,
+// checked as it comes (a redirection must keep to the request's origin; a declared length must
+// fit the limit), and its body, kept whole or, for a good event stream with someone to hear it,
+// read event by event as it arrives. The limit bounds a whole body, and each event of a stream.
+class Transfer {
+  public:
+    // Readies `request`; with `on_event`, each event of a good event-stream reply goes there.
+    explicit Transfer(HttpRequest request,
+                      std::function<void(std::string_view data)> on_event = nullptr);
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // The libcurl handle; null when libcurl could not make one.
+    CURL* handle() const { return m_curl.get(); }
+    const HttpRequest& request() const { return m_request; }
+
+    // Reads nothing more: what was wanted of the reply has been read.
+    void stop() { m_exchange.answered = true; }
+
+    // True once the request has gone out.
+    bool sent() const;
+    // True once the head of a final reply has been read whole, and its status.
+    bool replied() const { return m_exchange.head_done; }
+    long status() const { return m_exchange.status; }
+    // True while the reply is an event stream read event by event.
+    bool streaming() const { return m_stream.has_value(); }
+    // The stream's last "id:" and "retry:" fields, when the reply is one.
+    std::optional<std::string> last_event_id() const;
+    std::optional<std::uint64_t> retry() const;
+
+    // The request's body, handed over once libcurl is done with it (after finish).
+    std::string take_body() { return std::move(m_request.body); }
+
+    // The exchange judged (see judge), once libcurl has ended it with `code`, or it was stopped;
+    // `timeout` is how long the request's deadline gave it, in seconds. An event stream's last
+    // event counts once the stream has ended well.
+    Verdict finish(CURLcode code, std::uint64_t timeout);
+
+  private:
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
+    static curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address);
+    std::size_t header(std::string_view line);
+    std::size_t body(std::string_view piece);
+
+    using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+    using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+    HttpRequest m_request;
+    std::function<void(std::string_view)> m_on_event;
+    HeaderList m_headers{nullptr, &curl_slist_free_all};
+    std::string m_agent;
+    std::string m_origin;
+    char m_error[CURL_ERROR_SIZE] = {};
+    Exchange m_exchange;
+    std::optional<EventStream> m_stream;
+    // The current reply's body bytes so far, its declared length, and whether it is encoded
+    // (then its length says nothing of the body's size once decoded).
+    std::size_t m_received = 0;
+    std::optional<std::string> m_declared_length;
+    bool m_encoded = false;
+    CurlHandle m_curl{nullptr, &curl_easy_cleanup};
 };
 
-// libcurl's header and write callbacks; `user` is the Transfer. Returning short stops the
-// transfer, with the reason in the Transfer's record.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
-
-// libcurl's socket callback; `user` is the Transfer. Opens a socket only for the request's own
-// origin, as libcurl reads the URL it is about to request: a redirection elsewhere is refused
-// there, before anything is sent, and recorded in the Transfer's record.
-curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address);
-
-// "scheme://host:port" of an absolute URL, in lower case, the port filled in; empty when the
-// URL cannot be read.
-std::string origin_of(const char* url);
+// Why `request` must not go out, when it must not: "cancelled" while an interrupt is pending,
+// "{url}: {kind}: {detail}" for a URL with no scheme (libcurl would guess one), a time-out of 0
+// (`timeout`, which libcurl would read as none), a deadline already passed, or libcurl that
+// cannot be set up.
+std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t timeout);

@@ -1,12 +1,11 @@
 #include "verbs/runner.hpp"
 
-#include <csignal>
 #include <optional>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "frontend/live_line.hpp"
 #include "frontend/output.hpp"
-#include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
 
 namespace {
@@ -56,18 +55,13 @@ int carry_out(CallPlan plan, const Output& output) {
         // A call under way is cancelled, so that the application stops its work; one that was
         // not yet sent leaves nothing to tell. Every session opened so far is ended, whatever
         // step the interrupt came at.
-        if (const std::int64_t in_flight = client.call_in_flight(); in_flight != 0) {
-            client.cancel(in_flight,
-                          interrupt_signal() == SIGTERM ? "terminated" : "interrupted by the user");
-        }
+        client.cancel_unfinished();
         output.failure("cancelled");
         end_sessions(sessions);
         return interrupted_status();
     }
-    if (const std::int64_t in_flight = client.call_in_flight(); !outcome && in_flight != 0) {
-        // The time-out ended the call: the application need not go on with it.
-        client.cancel(in_flight, "timed out");
-    }
+    // A call the time-out ended, or that failed once it had gone out, need not go on.
+    client.cancel_unfinished();
     int status = 0;
     if (outcome) {
         output.success(client.suite.name, plan.tool, std::move(outcome->text),

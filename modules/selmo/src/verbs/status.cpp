@@ -1,10 +1,8 @@
-#include <chrono>
-#include <csignal>
 #include <future>
 
+#include "base/interrupt.hpp"
 #include "base/json_text.hpp"
 #include "frontend/output.hpp"
-#include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
 #include "verbs/table.hpp"
 #include "verbs/verbs.hpp"
@@ -27,8 +25,7 @@ Finding ask(App app) {
     if (!found.client.connect()) {
         return found;
     }
-    auto tools = found.client.tool_names(std::chrono::steady_clock::now() +
-                                         std::chrono::seconds(k_status_timeout));
+    auto tools = found.client.tool_names(deadline_after(k_status_timeout));
     if (tools) {
         found.up = true;
         found.tools = std::move(*tools);
@@ -74,11 +71,7 @@ int run_status(const Options& options) {
         interrupt_handled();
         // The engine check may be under way; it is cancelled, and both sessions end.
         for (Client* client : sessions) {
-            if (const std::int64_t in_flight = client->call_in_flight(); in_flight != 0) {
-                client->cancel(in_flight, interrupt_signal() == SIGTERM
-                                              ? "terminated"
-                                              : "interrupted by the user");
-            }
+            client->cancel_unfinished();
         }
         options.output.failure("cancelled");
         end_sessions(sessions);
@@ -86,9 +79,7 @@ int run_status(const Options& options) {
     }
     for (Client* client : sessions) {
         // An engine check the time-out ended need not go on.
-        if (const std::int64_t in_flight = client->call_in_flight(); in_flight != 0) {
-            client->cancel(in_flight, "timed out");
-        }
+        client->cancel_unfinished();
     }
 
     // Where each routed verb would go, from the same rows the verbs call through.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Interrupts (SIGINT, SIGTERM) as the suite client sees them. The first one is recorded and
+// Interrupts (SIGINT, SIGTERM) as the whole program sees them. The first one is recorded and
 // wakes every exchange under way, which then ends with the message "cancelled". The same signal
 // again within half a second is the same request and is let go; any later or other one ends
 // the process at once, with 128 + the first signal's number.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+// The HTTP methods the client uses: POST carries a JSON-RPC message, GET opens an event stream,
+// DELETE ends a session.
+enum class HttpMethod { get, post, del };
+
+// One HTTP request of the client's, whole: everything the transport needs to make it, and
+// nothing of the session it belongs to.
+struct HttpRequest {
+    HttpMethod method = HttpMethod::post;
+    std::string url;
+    // The application's own headers, sent after the standard ones.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> session_id;
+    // For a GET that resumes an event stream: the id of the last event read.
+    std::optional<std::string> last_event_id;
+    // The JSON-RPC message a POST carries, as text.
+    std::string body;
+    // No wait of the request goes past this point.
+    Clock::time_point deadline;
+};
+
+// The longest time-out taken, in seconds: libcurl keeps a time-out in milliseconds within an int.
+inline constexpr std::uint64_t k_longest_timeout = INT_MAX / 1000;
+
+// The point a time-out of `seconds` from `start` ends at; a longer time-out than libcurl keeps is
+// held at k_longest_timeout.
+inline Clock::time_point deadline_after(std::uint64_t seconds,
+                                        Clock::time_point start = Clock::now()) {
+    return start + std::chrono::seconds(std::min(seconds, k_longest_timeout));
+}
