@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs them.
+# Builds the fuzz targets with clang 16 and runs them.
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]
 #
@@ -12,7 +12,7 @@
 # kept under BUILD/artifacts/TARGET/ and the run's log under BUILD/logs/TARGET.log.
 #
 # Environment: SELMO_FUZZ_BUILD (build folder, default build-fuzz at the top of the repository),
-# CXX (default clang++), SELMO_FUZZ_JOBS (parallel compile jobs, default 2).
+# CXX (default clang++-16), SELMO_FUZZ_JOBS (parallel compile jobs, default 2).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,7 +30,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
     exit 2
 fi
 
-cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null || exit 1
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++-16}" >/dev/null || exit 1
 build_targets=()
 for target in "${targets[@]}"; do
     build_targets+=(--target "fuzz_$target")

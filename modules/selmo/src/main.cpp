@@ -14,7 +14,7 @@ namespace {
 
 int run(const Args& all) {
     if (all.empty()) {
-        show_stdout(help_text());
+        show_stdout(verb_help());
         return 0;
     }
     if (std::ranges::find(all, "--describe") != all.end()) {
@@ -27,10 +27,10 @@ int run(const Args& all) {
         return 0;
     }
     if (verb == "help" || verb == "--help" || verb == "-h" || verb.empty()) {
-        show_stdout(help_text());
+        show_stdout(verb_help());
         return 0;
     }
-    const Options options = read_options(Args(all.begin() + 1, all.end()));
+    const Options options = read_options(Args(all.begin() + 1, all.end()), option_names());
     if (const Verb* found = find_verb(verb)) {
         return run_verb(*found, options);
     }

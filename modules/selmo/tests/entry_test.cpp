@@ -6,45 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "run_binary.hpp"
+#include "source_file.hpp"
 
 namespace {
 
-// The help text as users see it, byte for byte.
-constexpr std::string_view k_help = R"HELP(
-brovik-selmo — Quenda Selmo video suite (studio = generation, editor = editing)
-
-  status                                  which suites are up (+ render engine)
-  project save <storyboard.json|-> --name NAME [--id ID]  upsert a named project
-  project list                            saved video projects (+ last render)
-  project open <id-or-name>               stage it in the app's Assemble editor
-  render <storyboard.json|->  [--draft]   storyboard -> finished narrated mp4 (studio)
-  render --project <id-or-name>           re-render a saved project as it stands
-  compose <timeline.json|->               clip timeline -> mp4 (editor render_video)
-  edit <file> [--gallery-id ID] [--trim-start MS] [--trim-end MS]
-              [--speed X] [--overlay '{json}']... [--label TEXT]   (editor)
-  stitch <img|clip>... [--audio F] [--seconds N] [--width W] [--height H] [--fps N]
-  image|video|music "prompt" [--model M] [--duration S] [--aspect R]   (studio)
-  tts "text" [--voice V] [--local] [--rate R]                           (studio)
-  gallery [--type image|video|audio] [--limit N]                        (studio)
-  import <file>... [--type T] [--note TEXT]                             (studio)
-  duration <audio-file>                                                 (editor)
-
-  common: --json machine-readable, --timeout SECS (renders default 900)
-  projects are named documents that OUTLIVE a render: save one, render it, then
-  re-open and hand-edit it in the app's Assemble editor and render again
-  routable verbs (compose/edit/stitch/duration) go to whichever installed app
-  advertises the tool; --app swift|tauri forces one
-  compose sugar: a top-level "aspect" (9:16|16:9|1:1) fills width/height;
-  fps 30 + crf 20 are injected when missing.
-)HELP";
-
 const std::string k_describe = "selmo \u2014 Quenda Selmo video suite: generate/render/edit via "
                                "the installed app(s) (studio :9476, editor :9477)\n";
-
-// The help without its raw string's opening line feed.
-std::string help() {
-    return std::string(k_help.substr(1));
-}
 
 std::string unknown_verb(const std::string& verb) {
     return "unknown verb '" + verb + "' \u2014 see brovik selmo --help";
@@ -61,7 +28,7 @@ RunOptions offline() {
 } // namespace
 
 TEST(Entry, HelpTextHasItsExactShape) {
-    const std::string text = help();
+    const std::string text = golden_help();
     ASSERT_TRUE(text.starts_with("brovik-selmo \u2014 Quenda Selmo video suite"));
     ASSERT_TRUE(text.ends_with("\n"));
     std::size_t lines = 0;
@@ -88,7 +55,7 @@ TEST(Entry, HelpForNoArgumentsAndHelpWordsFirst) {
     for (const auto& args : k_cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         const auto run = run_selmo(args);
-        EXPECT_EQ(help(), run.out);
+        EXPECT_EQ(golden_help(), run.out);
         EXPECT_EQ("", run.err);
         EXPECT_EQ(0, run.status);
     }

@@ -198,20 +198,31 @@ bool FakeSuite::wait_for(std::string_view method, std::size_t count,
         limit);
 }
 
+int FakeSuite::connections() const {
+    // The listening socket holds each connection made and not yet accepted; the acceptor takes
+    // them in turn, counting each before it lets go of m_accepting.
+    std::unique_lock accepting(m_accepting);
+    for (pollfd p{m_listen, POLLIN, 0}; m_port != 0 && poll(&p, 1, 0) > 0;) {
+        m_accepted.wait_for(accepting, std::chrono::milliseconds(50));
+    }
+    return m_connections.load();
+}
+
 void FakeSuite::accept_loop() {
     while (!m_stop) {
         pollfd p{m_listen, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) {
             continue;
         }
+        std::lock_guard accepting(m_accepting);
         const int fd = portable::accept_connection(m_listen);
-        if (fd < 0) {
-            continue;
+        if (fd >= 0) {
+            const int number = ++m_connections;
+            std::lock_guard lock(m_mutex);
+            m_open.push_back(fd);
+            m_threads.emplace_back([this, fd, number] { serve(fd, number); });
         }
-        const int number = ++m_connections;
-        std::lock_guard lock(m_mutex);
-        m_open.push_back(fd);
-        m_threads.emplace_back([this, fd, number] { serve(fd, number); });
+        m_accepted.notify_all();
     }
 }
 

@@ -63,7 +63,10 @@ class FakeSuite {
     std::vector<Request> requests() const;
     // Requests whose JSON-RPC method is `method`.
     std::vector<Request> requests(std::string_view method) const;
-    int connections() const { return m_connections.load(); }
+    // Every connection made so far, those still waiting to be accepted included: once a
+    // client's request or run has ended, each connection it opened is counted. A check that
+    // nothing connected asserts this after the run, never after a sleep.
+    int connections() const;
     // Waits until `seen` holds of the requests received so far, or `limit` has passed; returns
     // whether it holds. Tests synchronise on this, never on a sleep.
     bool wait_until(const std::function<bool(const std::vector<Request>&)>& seen,
@@ -82,6 +85,9 @@ class FakeSuite {
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    // Held while a connection is accepted and counted; m_accepted is told after each.
+    mutable std::mutex m_accepting;
+    mutable std::condition_variable m_accepted;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
     std::vector<Request> m_requests;

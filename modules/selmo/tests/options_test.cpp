@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/options.hpp"
+#include "verbs/table.hpp"
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST(OptionsPositionals, KeepsWordsAndDropsOptionsWithTheirValues) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(c.want, read_options(c.args).positionals);
+        EXPECT_EQ(c.want, read_options(c.args, option_names()).positionals);
     }
 }
 
@@ -47,16 +49,26 @@ TEST(OptionsPositionals, EveryValueOptionSkipsItsValue) {
         "--note",    "--overlay",  "--project",    "--rate",     "--seconds", "--speed",
         "--timeout", "--trim-end", "--trim-start", "--type",     "--voice",   "--width",
     };
+    // Exactly these: the verb table's rows and the common options name no other.
+    std::vector<std::string> known;
+    for (const OptionName& option : option_names()) {
+        if (option.takes_value) {
+            known.emplace_back(option.name);
+        }
+    }
+    std::ranges::sort(known);
+    EXPECT_TRUE(std::ranges::equal(k_taking_values, known)) << testing::PrintToString(known);
     for (const char* option : k_taking_values) {
         SCOPED_TRACE(option);
-        const Options options = read_options({option, "value", "kept"});
+        const Options options = read_options({option, "value", "kept"}, option_names());
         EXPECT_EQ(std::vector<std::string>{"kept"}, options.positionals);
         EXPECT_EQ("value", options.value(option).value_or("(none)"));
     }
     // Bare flags of the verbs take no value.
     for (const char* flag : {"--json", "--draft", "--local", "--describe", "-x"}) {
         SCOPED_TRACE(flag);
-        EXPECT_EQ(std::vector<std::string>{"value"}, read_options({flag, "value"}).positionals);
+        EXPECT_EQ(std::vector<std::string>{"value"},
+                  read_options({flag, "value"}, option_names()).positionals);
     }
 }
 
@@ -80,7 +92,7 @@ TEST(OptionsValue, TakesTheElementAfterTheFirstExactOccurrence) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const Options options = read_options(c.args);
+        const Options options = read_options(c.args, option_names());
         const auto got = options.value("--name");
         EXPECT_EQ(c.want, got ? std::optional<std::string>(*got) : std::nullopt);
     }
@@ -119,7 +131,7 @@ TEST(OptionsTimeout, ReadsTheFirstOccurrenceOrFallsBack) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(c.want, read_options(c.args).timeout_or(900));
+        EXPECT_EQ(c.want, read_options(c.args, option_names()).timeout_or(900));
     }
 }
 
@@ -148,10 +160,10 @@ TEST(ReadOptions, ReadsFlagsTheAppAndEveryOverlayOnce) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const Options options = read_options(c.args);
+        const Options options = read_options(c.args, option_names());
         EXPECT_EQ(c.json, options.output.json());
-        EXPECT_EQ(c.draft, options.draft);
-        EXPECT_EQ(c.local, options.local);
+        EXPECT_EQ(c.draft, options.flag("--draft"));
+        EXPECT_EQ(c.local, options.flag("--local"));
         EXPECT_EQ(c.app, options.app);
         EXPECT_EQ(c.overlays, options.overlays);
     }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,7 +104,7 @@ TEST(Transport, ZeroTimeoutFailsWithoutConnecting) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
     EXPECT_NE(std::string::npos, reply.error().find("Timeout")) << reply.error();
-    std::this_thread::sleep_for(100ms);
+    // The request has ended: a connection it made would be counted by now.
     EXPECT_EQ(0, fake.connections());
 }
 

@@ -16,7 +16,8 @@ std::expected<CallPlan, std::string> plan_of(const std::vector<std::string>& com
     if (verb == nullptr || verb->plan == nullptr) {
         return std::unexpected("no plan for " + command.front());
     }
-    return verb->plan(*verb, read_options(Args(command.begin() + 1, command.end())));
+    return verb->plan(*verb,
+                      read_options(Args(command.begin() + 1, command.end()), option_names()));
 }
 
 } // namespace

@@ -1,99 +1,28 @@
-// The verb table is the one place a verb's facts live. Everything that lists verbs by hand (the
-// help text, the manual page, the three completion scripts, the tests' runs of every verb)
-// must name each verb of the table and each option it reads; a missing one fails by name.
+// The verb table is the one place a verb's facts live. The help text and the options the front
+// end knows are built from its rows; everything else that lists verbs by hand (the manual page,
+// the three completion scripts, the tests' runs of every verb) must name each verb of the table
+// and each option it reads, and nothing the table lacks. A missing or extra name fails by name.
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "frontend/help.hpp"
+#include "source_file.hpp"
+#include "verb_lists.hpp"
 #include "verbs/table.hpp"
 #include "verbs_fixture.hpp"
 
 namespace {
 
-std::string source_file(const std::string& relative) {
-    std::ifstream in(std::string(SELMO_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// Named in the lists beside the verbs, but answered by the entry before any verb is looked up.
+const lists::Names k_entry_words = {"help", "--help", "--describe", "--version"};
 
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
-
-// True when `word` stands in `text` with no name character on either side.
-bool has_word(std::string_view text, std::string_view word) {
-    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || !is_name_char(text[at - 1])) &&
-            (end == text.size() || !is_name_char(text[end]))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The manual page as it reads: roff's "\-" is a hyphen.
-std::string manual() {
-    std::string text = source_file("doc/brovik-selmo.1");
-    for (auto at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
-        text.erase(at, 1);
-    }
-    return text;
-}
-
-// The manual's sections of `verb`: each from a heading that starts with the verb to the next
-// heading.
-std::string manual_section(const std::string& man, std::string_view verb) {
-    std::string section;
-    bool inside = false;
-    for (const std::string& line : lines_of(man)) {
-        if (line.starts_with(".SS ")) {
-            std::string_view heading = std::string_view(line).substr(4);
-            if (heading.starts_with('"')) {
-                heading.remove_prefix(1);
-            }
-            inside = heading.substr(0, heading.find_first_of(" \"")) == verb;
-        }
-        if (inside) {
-            section += line + "\n";
-        }
-    }
-    return section;
-}
-
-// The fish script's lines that offer `option`: "__brovik_selmo_offer OPTION VERB...".
-std::string fish_offers(const std::string& fish, std::string_view option) {
-    std::string offers;
-    const std::string prefix = "__brovik_selmo_offer " + std::string(option) + " ";
-    for (const std::string& line : lines_of(fish)) {
-        if (line.find(prefix) != std::string::npos) {
-            offers += line.substr(line.find(prefix) + prefix.size()) + "\n";
-        }
-    }
-    return offers;
-}
-
-// The options a verb reads: its own from the table, "--json" always, "--timeout" for a verb
-// that makes a planned call, "--app" for a routed one.
+// The options a verb reads besides its own: "--json" always, "--timeout" for a verb that makes
+// a planned call, "--app" for a routed one.
 std::vector<std::string_view> common_options(const Verb& verb) {
     std::vector<std::string_view> options = {"--json"};
     if (verb.plan != nullptr) {
@@ -105,11 +34,95 @@ std::vector<std::string_view> common_options(const Verb& verb) {
     return options;
 }
 
+lists::Names table_verbs() {
+    lists::Names verbs;
+    for (const Verb& verb : verb_table()) {
+        verbs.emplace(verb.name);
+    }
+    return verbs;
+}
+
+lists::Names known_options(bool values_only = false) {
+    lists::Names options;
+    for (const OptionName& option : option_names()) {
+        if (option.takes_value || !values_only) {
+            options.emplace(option.name);
+        }
+    }
+    return options;
+}
+
+// The verbs a help line is about: its first word, split at '|'; none for a line that goes on
+// from the one before (it starts with more than two spaces).
+lists::Names help_line_verbs(std::string_view line) {
+    lists::Names verbs;
+    if (!line.starts_with("  ") || line.substr(2).starts_with(' ')) {
+        return verbs;
+    }
+    std::string_view usage = line.substr(2, line.find(' ', 2) - 2);
+    for (std::size_t bar; (bar = usage.find('|')) != std::string_view::npos;) {
+        verbs.emplace(usage.substr(0, bar));
+        usage.remove_prefix(bar + 1);
+    }
+    verbs.emplace(usage);
+    return verbs;
+}
+
 } // namespace
 
+TEST(VerbTable, TheHelpTextIsBuiltFromTheRowsAsTheGoldenFileHasIt) {
+    EXPECT_EQ(golden_help(), verb_help());
+    std::string lines;
+    for (const Verb& verb : verb_table()) {
+        lines += verb.help;
+    }
+    EXPECT_NE(std::string::npos, verb_help().find("\n\n" + lines + "\n"));
+}
+
+TEST(VerbTable, EachRowHasHelpLinesAboutItself) {
+    // A row without lines of its own is named by the lines of the row before ("image|video").
+    std::string_view lines;
+    for (const Verb& verb : verb_table()) {
+        SCOPED_TRACE(verb.name);
+        if (!verb.help.empty()) {
+            lines = verb.help;
+            EXPECT_TRUE(verb.help.ends_with('\n'));
+            // Each line is about the verb, or goes on from the line before.
+            for (const std::string& line : lists::lines_of(verb.help)) {
+                const lists::Names verbs = help_line_verbs(line);
+                EXPECT_TRUE(line.starts_with("  ")) << line;
+                EXPECT_TRUE(verbs.empty() || verbs.contains(verb.name)) << line;
+            }
+        }
+        const auto names = [&](const std::string& line) {
+            return help_line_verbs(line).contains(verb.name);
+        };
+        EXPECT_TRUE(std::ranges::any_of(lists::lines_of(lines), names))
+            << verb.name << " has no help line";
+    }
+}
+
+TEST(VerbTable, OptionsAreKnownOnceWithOneMeaning) {
+    // The common options first, as the front end knows them, then each verb's own.
+    const auto names = option_names();
+    ASSERT_GE(names.size(), std::size(k_common_options));
+    EXPECT_TRUE(std::ranges::equal(k_common_options, names.first(std::size(k_common_options)), {},
+                                   &OptionName::name, &OptionName::name));
+    for (const Verb& verb : verb_table()) {
+        for (const OptionName& option : verb.options) {
+            SCOPED_TRACE(std::string(verb.name) + " " + std::string(option.name));
+            EXPECT_TRUE(option.name.starts_with("--"));
+            const auto known = std::ranges::find(names, option.name, &OptionName::name);
+            ASSERT_NE(known, names.end());
+            EXPECT_EQ(known->takes_value, option.takes_value) << "a flag for one verb, not another";
+            EXPECT_EQ(1, std::ranges::count(names, option.name, &OptionName::name));
+        }
+    }
+}
+
 TEST(VerbTable, EveryListNamesEveryVerbAndItsOptions) {
-    const std::string help(help_text());
-    const std::string man = manual();
+    const std::string help(verb_help());
+    const std::string man = lists::manual();
     const std::string bash = source_file("completions/brovik-selmo.bash");
     const std::string zsh = source_file("completions/_brovik-selmo");
     const std::string fish = source_file("completions/brovik-selmo.fish");
@@ -117,61 +130,74 @@ TEST(VerbTable, EveryListNamesEveryVerbAndItsOptions) {
     ASSERT_FALSE(bash.empty());
     ASSERT_FALSE(zsh.empty());
     ASSERT_FALSE(fish.empty());
-    // Each place: whether it names a verb, and whether it offers an option for a verb (its
-    // own, or a common one).
-    using Names = std::function<bool(std::string_view verb)>;
+    lists::Names help_verbs;
+    for (const Verb& verb : verb_table()) {
+        for (const std::string& line : lists::lines_of(verb.help)) {
+            help_verbs.merge(help_line_verbs(line));
+        }
+    }
+    // Where each offers an option for a verb (its own, or a common one).
     using Offers = std::function<bool(std::string_view verb, std::string_view option, bool own)>;
-    const auto names_in = [](const std::string& text) -> Names {
-        return [&text](std::string_view verb) { return has_word(text, verb); };
-    };
     const auto offers_in = [](const std::string& text) -> Offers {
         return [&text](std::string_view, std::string_view option, bool) {
-            return has_word(text, option);
+            return lists::has_word(text, option);
         };
     };
     const struct {
         const char* place;
-        Names names;
+        // The verbs it names where it lists them, and every option it names anywhere.
+        lists::Names verbs;
+        lists::Names options;
         Offers offers;
     } k_places[] = {
-        {"the help text", names_in(help), offers_in(help)},
+        {"the help text", help_verbs, lists::long_options_in(help), offers_in(help)},
         // A verb's own options in its sections; the common ones anywhere.
-        {"the manual page",
-         [&](std::string_view verb) { return has_word(manual_section(man, verb), verb); },
+        {"the manual page", lists::manual_verbs(man), lists::long_options_in(man),
          [&](std::string_view verb, std::string_view option, bool own) {
-             return has_word(own ? manual_section(man, verb) : man, option);
+             return lists::has_word(own ? lists::manual_section(man, verb) : man, option);
          }},
-        {"the bash completion", names_in(bash), offers_in(bash)},
-        // The completions name a verb where they offer it, not in a description.
-        {"the zsh completion",
-         [&](std::string_view verb) {
-             return zsh.find("'" + std::string(verb) + ":") != std::string::npos;
-         },
-         offers_in(zsh)},
+        {"the bash completion", lists::bash_verbs(bash), lists::long_options_in(bash),
+         offers_in(bash)},
+        {"the zsh completion", lists::zsh_verbs(zsh), lists::long_options_in(zsh), offers_in(zsh)},
         // Each option is offered to the verbs its line lists.
-        {"the fish completion",
-         [&](std::string_view verb) {
-             return fish.find("__brovik_selmo_needs_verb -a " + std::string(verb) + " ") !=
-                    std::string::npos;
-         },
+        {"the fish completion", lists::fish_verbs(fish), lists::fish_options(fish),
          [&](std::string_view verb, std::string_view option, bool) {
-             return has_word(fish_offers(fish, option), verb);
+             return lists::has_word(lists::fish_offers(fish, option), verb);
          }},
     };
+    const lists::Names verbs = table_verbs();
+    const lists::Names options = known_options();
     for (const auto& p : k_places) {
         SCOPED_TRACE(p.place);
         for (const Verb& verb : verb_table()) {
-            EXPECT_TRUE(p.names(verb.name)) << p.place << " does not name the verb " << verb.name;
-            for (const std::string_view option : verb.options) {
-                EXPECT_TRUE(p.offers(verb.name, option, true))
-                    << p.place << " lacks " << option << " of " << verb.name;
+            EXPECT_TRUE(p.verbs.contains(verb.name))
+                << p.place << " does not name the verb " << verb.name;
+            for (const OptionName& option : verb.options) {
+                EXPECT_TRUE(p.offers(verb.name, option.name, true))
+                    << p.place << " lacks " << option.name << " of " << verb.name;
             }
             for (const std::string_view option : common_options(verb)) {
                 EXPECT_TRUE(p.offers(verb.name, option, false))
                     << p.place << " lacks " << option << " of " << verb.name;
             }
         }
+        for (const std::string& verb : p.verbs) {
+            EXPECT_TRUE(verbs.contains(verb) || k_entry_words.contains(verb))
+                << p.place << " names the verb " << verb << ", which the table lacks";
+        }
+        for (const std::string& option : p.options) {
+            // The manual's "--option=value" is the form no option is read in.
+            EXPECT_TRUE(options.contains(option) || k_entry_words.contains(option) ||
+                        option == "--option")
+                << p.place << " names the option " << option << ", which the table lacks";
+        }
     }
+}
+
+TEST(VerbTable, TheCompletionsSkipTheValuesOfTheValueOptions) {
+    const lists::Names values = known_options(true);
+    EXPECT_EQ(values, lists::bash_value_options(source_file("completions/brovik-selmo.bash")));
+    EXPECT_EQ(values, lists::fish_value_options(source_file("completions/brovik-selmo.fish")));
 }
 
 TEST(VerbTable, TheTestsRunEveryVerbThatMakesACall) {

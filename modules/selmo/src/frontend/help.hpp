@@ -1,9 +1,12 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
-// The help text, 25 lines, each ended by a line feed.
-std::string_view help_text();
+// The help text: its head, then `verb_lines` in order (each one verb's lines, every line ended
+// by a line feed), then the paragraph on the common options, projects and routing.
+std::string help_text(std::span<const std::string_view> verb_lines);
 
 // The one-line description for the host command, without a line feed.
 std::string_view description_line();

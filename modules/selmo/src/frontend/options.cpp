@@ -7,11 +7,6 @@
 
 namespace {
 
-std::size_t value_slot(std::string_view option) {
-    return static_cast<std::size_t>(std::ranges::find(k_value_options, option) -
-                                    k_value_options.begin());
-}
-
 std::optional<App> forced_app(std::optional<std::string_view> value) {
     if (value == "studio" || value == "swift") {
         return App::studio;
@@ -25,28 +20,34 @@ std::optional<App> forced_app(std::optional<std::string_view> value) {
 } // namespace
 
 std::optional<std::string_view> Options::value(std::string_view option) const {
-    const std::size_t slot = value_slot(option);
-    if (slot == values.size() || !values[slot]) {
+    const auto found = std::ranges::find(values, option, &Value::first);
+    if (found == values.end() || !found->second) {
         return std::nullopt;
     }
-    return *values[slot];
+    return *found->second;
 }
 
-Options read_options(const Args& args) {
+bool Options::flag(std::string_view name) const {
+    return std::ranges::find(flags, name) != flags.end();
+}
+
+Options read_options(const Args& args, std::span<const OptionName> names) {
     Options options;
-    bool json = false;
-    std::array<bool, k_value_options.size()> seen{};
     bool skip = false;
     bool in_overlay_value = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool has_next = i + 1 < args.size();
+        const auto known = std::ranges::find(names, arg, &OptionName::name);
+        const bool takes_value = known != names.end() && known->takes_value;
         // Every option's first occurrence counts, even one that is the value of another.
-        if (const std::size_t slot = value_slot(arg); slot < seen.size() && !seen[slot]) {
-            seen[slot] = true;
-            if (has_next) {
-                options.values[slot] = args[i + 1];
-            }
+        if (takes_value && std::ranges::find(options.values, known->name, &Options::Value::first) ==
+                               options.values.end()) {
+            options.values.emplace_back(known->name,
+                                        has_next ? std::optional(args[i + 1]) : std::nullopt);
+        }
+        if (known != names.end() && !takes_value && !options.flag(known->name)) {
+            options.flags.push_back(known->name);
         }
         // "--overlay" values are collected from every occurrence; a value is never an option.
         if (in_overlay_value) {
@@ -55,21 +56,18 @@ Options read_options(const Args& args) {
             options.overlays.push_back(args[i + 1]);
             in_overlay_value = true;
         }
-        json = json || arg == "--json";
-        options.draft = options.draft || arg == "--draft";
-        options.local = options.local || arg == "--local";
         if (skip) {
             skip = false;
         } else if (arg.empty() || arg == "-" || arg.front() != '-') {
             options.positionals.push_back(arg);
         } else {
-            skip = value_slot(arg) < k_value_options.size();
+            skip = takes_value;
         }
     }
     if (const auto timeout = options.value("--timeout")) {
         options.timeout = read_unsigned(*timeout, std::numeric_limits<std::uint64_t>::max());
     }
     options.app = forced_app(options.value("--app"));
-    options.output = Output(json);
+    options.output = Output(options.flag("--json"));
     return options;
 }

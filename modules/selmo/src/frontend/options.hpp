@@ -1,10 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/output.hpp"
@@ -13,12 +14,18 @@
 // A verb's arguments: the process arguments after the verb, options and values included.
 using Args = std::vector<std::string>;
 
-// The options that take the element after them as their value, whatever the verb.
-inline constexpr std::array<std::string_view, 24> k_value_options = {
-    "--app",     "--aspect",   "--audio",      "--duration", "--fps",     "--gallery-id",
-    "--height",  "--id",       "--label",      "--limit",    "--model",   "--name",
-    "--note",    "--overlay",  "--project",    "--rate",     "--seconds", "--speed",
-    "--timeout", "--trim-end", "--trim-start", "--type",     "--voice",   "--width",
+// An option: its exact spelling, and whether it takes the element after it as its value (a
+// flag takes none).
+struct OptionName {
+    std::string_view name;
+    bool takes_value = false;
+};
+
+// The options every verb shares; each verb's row in the verb table adds its own.
+inline constexpr OptionName k_common_options[] = {
+    {"--json", false},
+    {"--timeout", true},
+    {"--app", true},
 };
 
 // A verb's arguments, read once. The value of an option is the element after its first exact
@@ -28,24 +35,30 @@ struct Options {
     // Everything that is not an option, in order: "-" and the empty string count as positional,
     // and the element after a value option is skipped.
     std::vector<std::string> positionals;
-    // Each value option's value, in the order of k_value_options; absent when it has none.
-    std::array<std::optional<std::string>, k_value_options.size()> values;
+    // Each value option that occurs, in the order of first occurrence, with its value; none
+    // when that occurrence stands last.
+    using Value = std::pair<std::string_view, std::optional<std::string>>;
+    std::vector<Value> values;
     // Every "--overlay" value in order, the scan resuming after each value.
     std::vector<std::string> overlays;
+    // The flags that occur, each once.
+    std::vector<std::string_view> flags;
     // "--json": the run's output is one JSON line for a program.
     Output output;
-    bool draft = false;
-    bool local = false;
     // "--timeout" as '+' and digits within 64 bits; absent when missing or unusable.
     std::optional<std::uint64_t> timeout;
     // The application "--app" forces: studio or swift, editor or tauri; absent for any other.
     std::optional<App> app;
 
-    // The value of `option`, one of k_value_options; absent when it has none.
+    // The value of `option`; absent when it has none or is not a known value option.
     std::optional<std::string_view> value(std::string_view option) const;
+    // Whether the flag `name` occurs; false for a name that is not a known flag.
+    bool flag(std::string_view name) const;
     // The time-out in seconds: "--timeout" when usable, else `fallback`.
     std::uint64_t timeout_or(std::uint64_t fallback) const { return timeout.value_or(fallback); }
 };
 
-// Reads a verb's arguments. Never fails: an unusable value counts as absent.
-Options read_options(const Args& args);
+// Reads a verb's arguments, knowing the options `names` (the verb table's list, or the common
+// options alone); the result refers to their spellings. Never fails: an unknown option is dropped
+// alone, and an unusable value counts as absent.
+Options read_options(const Args& args, std::span<const OptionName> names = k_common_options);

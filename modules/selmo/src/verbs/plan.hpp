@@ -34,17 +34,19 @@ using Planner = std::expected<CallPlan, std::string> (*)(const Verb& verb, const
 // Runs a verb that takes steps of its own instead of one planned call; returns the exit status.
 using Steps = int (*)(const Options& options);
 
-// One row of the verb table: the verb, how it is carried out, the application it calls and
-// whether the call is routed, the tools it may call (the first unless an option or a sub-verb
-// picks another) and each one's default time-out in seconds, and the options of its own that
-// it reads (besides "--json", "--timeout" and, for a routed verb, "--app").
+// One row of the verb table: the verb, its lines of the help text (none when the line of the row
+// before names it too, as "image|video|music" does), how it is carried out, the application it
+// calls and whether the call is routed, the tools it may call (the first unless an option or a
+// sub-verb picks another) and each one's default time-out in seconds, and the options of its own
+// that it reads (besides "--json", "--timeout" and, for a routed verb, "--app").
 struct Verb {
     std::string_view name;
+    std::string_view help;
     Planner plan = nullptr;
     Steps steps = nullptr;
     App home = App::studio;
     bool routed = false;
     std::array<std::string_view, 3> tools = {};
     std::array<std::uint64_t, 3> timeouts = {};
-    std::span<const std::string_view> options = {};
+    std::span<const OptionName> options = {};
 };

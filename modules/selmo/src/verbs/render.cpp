@@ -4,7 +4,7 @@
 std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options& options) {
     Json arguments = Json::object();
     if (const auto project = options.value("--project")) {
-        if (options.draft) {
+        if (options.flag("--draft")) {
             return std::unexpected("--draft drafts a new storyboard; it can't take --project");
         }
         arguments["project_id"] = *project;
@@ -14,5 +14,5 @@ std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options
         }
         add_string(arguments, "name", options, "--name");
     }
-    return call_plan(verb, options.draft ? 1 : 0, std::move(arguments), options);
+    return call_plan(verb, options.flag("--draft") ? 1 : 0, std::move(arguments), options);
 }

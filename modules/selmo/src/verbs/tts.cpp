@@ -9,9 +9,9 @@ std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& o
     Json arguments = Json::object();
     arguments["text"] = *text;
     add_string(arguments, "voice", options, "--voice");
-    if (options.local) {
+    if (options.flag("--local")) {
         // Only the local engine takes a speaking rate.
         add_float(arguments, "rate", options, "--rate");
     }
-    return call_plan(verb, options.local ? 1 : 0, std::move(arguments), options);
+    return call_plan(verb, options.flag("--local") ? 1 : 0, std::move(arguments), options);
 }
