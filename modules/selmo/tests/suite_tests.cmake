@@ -4,6 +4,7 @@ list(APPEND SELMO_TEST_SOURCES
      event_stream_test.cpp
      messages_test.cpp
      reply_test.cpp
+     resumption_test.cpp
      routing_test.cpp
      session_test.cpp
      tools_test.cpp

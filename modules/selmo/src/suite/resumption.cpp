@@ -27,16 +27,18 @@ std::optional<std::chrono::milliseconds> Resumption::next_wait(bool fresh) {
     if (m_fruitless >= m_policy.tries) {
         return std::nullopt;
     }
-    const std::int64_t ceiling = m_policy.ceiling.count();
-    std::int64_t wait = m_policy.first_wait.count();
+    using std::chrono::milliseconds;
+    const milliseconds ceiling = m_policy.ceiling;
+    milliseconds wait = m_policy.first_wait;
     if (m_retry) {
-        wait = static_cast<std::int64_t>(std::min<std::uint64_t>(*m_retry, ceiling));
+        wait = milliseconds(static_cast<milliseconds::rep>(
+            std::min<std::uint64_t>(*m_retry, static_cast<std::uint64_t>(ceiling.count()))));
     }
-    wait = std::max(wait, m_policy.first_wait.count());
+    wait = std::max(wait, m_policy.first_wait);
     for (int i = 0; i < m_fruitless && wait < ceiling; ++i) {
         wait *= m_policy.factor;
     }
-    return std::chrono::milliseconds(std::min(wait, ceiling));
+    return std::min(wait, ceiling);
 }
 
 std::expected<std::chrono::milliseconds, std::string> Resumption::after(const StreamEnd& end,
