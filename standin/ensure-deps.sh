@@ -1,3 +1,8 @@
+# shellcheck shell=bash
+# STANDIN_DIR comes from the script that sources this one, STANDIN_STUDIO and STANDIN_EDITOR go
+# back to it.
+# shellcheck disable=SC2153,SC2034
+
 # Sourced by the stand-in's scripts: makes sure node, npm, ffmpeg, ffprobe and espeak-ng are
 # installed (with apt-get, as root, on a Debian machine) and that the stand-in's packages are
 # installed from the lock file. Messages go to standard error. Needs STANDIN_DIR set.

@@ -117,6 +117,8 @@ complete_zsh() {
 }
 
 complete_fish() {
+    # The fish code is fish's to expand, not bash's.
+    # shellcheck disable=SC2016
     (cd "$work" && fish --no-config -c '
         source $argv[1]
         for line in $argv[2..-1]
@@ -170,20 +172,32 @@ check_completions() { # SHELL
 check_man() {
     local out
     out=$(groff -man -Tutf8 -ww -z "$manpage" 2>&1)
-    [[ $? -eq 0 && -z $out ]] && pass "man: groff -ww reports nothing" ||
-        { flunk "man: groff -ww"; echo "$out"; }
+    if [[ $? -eq 0 && -z $out ]]; then
+        pass "man: groff -ww reports nothing"
+    else
+        flunk "man: groff -ww"
+        echo "$out"
+    fi
 
     local rendered errors
     rendered=$(MANWIDTH=80 MANPAGER=cat man -l "$manpage" 2>"$scratch/man.err")
     local status=$?
     errors=$(<"$scratch/man.err")
-    [[ $status -eq 0 && -z $errors ]] && pass "man: man -l renders without complaint" ||
-        { flunk "man: man -l (exit $status)"; echo "$errors"; }
+    if [[ $status -eq 0 && -z $errors ]]; then
+        pass "man: man -l renders without complaint"
+    else
+        flunk "man: man -l (exit $status)"
+        echo "$errors"
+    fi
 
     if command -v mandoc >/dev/null; then
         out=$(mandoc -Tlint -W warning "$manpage" 2>&1)
-        [[ $? -eq 0 && -z $out ]] && pass "man: mandoc -Tlint reports nothing" ||
-            { flunk "man: mandoc -Tlint"; echo "$out"; }
+        if [[ $? -eq 0 && -z $out ]]; then
+            pass "man: mandoc -Tlint reports nothing"
+        else
+            flunk "man: mandoc -Tlint"
+            echo "$out"
+        fi
     fi
 
     # Every verb has its own entry under VERBS, and every section a reader expects is there.
@@ -196,13 +210,17 @@ check_man() {
         "project open" compose edit stitch gallery import duration help; do
         grep -Eq "^   $verb( |\$)" <<<"$rendered" || missing+=("verb $verb")
     done
-    grep -Eq -- '--version ?\| ?-V' <<<"$rendered" && grep -Eq -- '--version or$' <<<"$rendered" ||
+    if ! grep -Eq -- '--version ?\| ?-V' <<<"$rendered" || ! grep -Eq -- '--version or$' <<<"$rendered"; then
         missing+=("--version")
+    fi
     for section in BROVIK_SELMO_STUDIO_URL BROVIK_SELMO_EDITOR_URL QUENDA_SELMO_MCP_PORT; do
         grep -Eq "^       $section\$" <<<"$rendered" || missing+=("variable $section")
     done
-    ((${#missing[@]} == 0)) && pass "man: every section, verb and variable has its entry" ||
+    if ((${#missing[@]} == 0)); then
+        pass "man: every section, verb and variable has its entry"
+    else
         flunk "man: missing ${missing[*]}"
+    fi
 }
 
 check_install() { # BUILD_DIR
@@ -216,14 +234,24 @@ check_install() { # BUILD_DIR
     for file in bin/brovik-selmo share/man/man1/brovik-selmo.1 \
         share/bash-completion/completions/brovik-selmo share/zsh/site-functions/_brovik-selmo \
         share/fish/vendor_completions.d/brovik-selmo.fish; do
-        [[ -f $prefix/$file ]] && pass "install: $file" || flunk "install: $file is missing"
+        if [[ -f $prefix/$file ]]; then
+            pass "install: $file"
+        else
+            flunk "install: $file is missing"
+        fi
     done
-    [[ -x $prefix/bin/brovik-selmo ]] && "$prefix/bin/brovik-selmo" --describe | grep -q '^selmo ' &&
-        pass "install: the installed binary runs" || flunk "install: the installed binary does not run"
+    if [[ -x $prefix/bin/brovik-selmo ]] && "$prefix/bin/brovik-selmo" --describe | grep -q '^selmo '; then
+        pass "install: the installed binary runs"
+    else
+        flunk "install: the installed binary does not run"
+    fi
 
     # Each consumer finds its file through its usual search path under the prefix.
-    MANPATH=$prefix/share/man MANPAGER=cat man brovik-selmo 2>/dev/null | grep -q 'Quenda Selmo' &&
-        pass "install: man finds the page under share/man" || flunk "install: man does not find the page"
+    if MANPATH=$prefix/share/man MANPAGER=cat man brovik-selmo 2>/dev/null | grep -q 'Quenda Selmo'; then
+        pass "install: man finds the page under share/man"
+    else
+        flunk "install: man does not find the page"
+    fi
 
     local home=$scratch/home
     mkdir -p "$home"
@@ -231,20 +259,28 @@ check_install() { # BUILD_DIR
         PATH=$prefix/bin:$PATH bash --norc --noprofile -c '
             source /usr/share/bash-completion/bash_completion 2>/dev/null || exit 0
             __load_completion brovik-selmo && complete -p brovik-selmo')
-    [[ $out == *"-F _brovik_selmo brovik-selmo"* ]] &&
-        pass "install: bash-completion loads the bash completion" ||
+    if [[ $out == *"-F _brovik_selmo brovik-selmo"* ]]; then
+        pass "install: bash-completion loads the bash completion"
+    else
         flunk "install: bash-completion does not load it (${out:-nothing})"
+    fi
 
     out=$(HOME=$home zsh -f -c "fpath=($prefix/share/zsh/site-functions \$fpath)
         autoload -Uz compinit && compinit -u -D && print -r -- \$_comps[brovik-selmo]")
-    [[ $out == _brovik-selmo ]] && pass "install: zsh's compinit picks up _brovik-selmo" ||
+    if [[ $out == _brovik-selmo ]]; then
+        pass "install: zsh's compinit picks up _brovik-selmo"
+    else
         flunk "install: zsh's compinit does not pick it up (${out:-nothing})"
+    fi
 
     out=$(cd "$work" && HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
         XDG_DATA_DIRS=$prefix/share:/usr/share PATH=$prefix/bin:$PATH \
         fish -c 'complete -C "brovik-selmo pro"' | cut -f1)
-    [[ $out == project ]] && pass "install: fish loads the vendor completion" ||
+    if [[ $out == project ]]; then
+        pass "install: fish loads the vendor completion"
+    else
         flunk "install: fish does not load it (${out:-nothing})"
+    fi
 }
 
 sections=("$@")

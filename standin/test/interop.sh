@@ -287,6 +287,8 @@ check() {
 
 # open_sessions HOST:PORT: how many sessions that application holds open.
 open_sessions() {
+    # The template literal is JavaScript's to expand.
+    # shellcheck disable=SC2016
     node -e 'fetch(`http://${process.argv[1]}/standin/sessions`).then((r) => r.json()).then((j) => console.log(j.open), () => console.log("?"))' "$1"
 }
 
