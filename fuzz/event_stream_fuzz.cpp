@@ -13,12 +13,12 @@
 
 namespace {
 
-using Messages = std::vector<Json>;
+using Messages = std::vector<PeerMessage>;
 
 // Feeds `body` in pieces whose lengths come from `next_length`, then finishes.
 template <class NextLength> Messages read_in_pieces(std::string_view body, NextLength next_length) {
     Messages got;
-    EventStream stream([&](Json&& message) { got.push_back(std::move(message)); });
+    EventStream stream([&](PeerMessage&& message) { got.push_back(std::move(message)); });
     while (!body.empty()) {
         const std::size_t length = std::min(body.size(), next_length());
         stream.feed(body.substr(0, length));
@@ -30,7 +30,7 @@ template <class NextLength> Messages read_in_pieces(std::string_view body, NextL
 
 Messages read_whole(std::string_view body) {
     Messages got;
-    EventStream stream([&](Json&& message) { got.push_back(std::move(message)); });
+    EventStream stream([&](PeerMessage&& message) { got.push_back(std::move(message)); });
     stream.feed(body);
     stream.finish();
     return got;

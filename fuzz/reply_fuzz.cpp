@@ -43,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The answer is a response to this very request: an object, no "method", an integer id.
-    FUZZ_CHECK(answer->is_object(), "the answer is an object");
-    FUZZ_CHECK(!answer->contains("method"), "a server request never answers");
-    const auto found = answer->find("id");
-    FUZZ_CHECK(found != answer->end(), "the answer carries an id");
+    const Json& message = answer->json;
+    FUZZ_CHECK(message.is_object(), "the answer is an object");
+    FUZZ_CHECK(!message.contains("method"), "a server request never answers");
+    const auto found = message.find("id");
+    FUZZ_CHECK(found != message.end(), "the answer carries an id");
     FUZZ_CHECK(found->is_number_integer(), "the answer's id is an integer");
     if (found->is_number_unsigned()) {
         FUZZ_CHECK(id >= 0 && found->get<std::uint64_t>() == static_cast<std::uint64_t>(id),
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(found->get<std::int64_t>() == id, "the answer's id is the request's");
     }
     // What a verb does with it next: write it out.
-    (void)to_text(*answer);
+    (void)to_text(message);
+    (void)answer->structured.string_member("path");
     return 0;
 }

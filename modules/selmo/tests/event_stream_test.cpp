@@ -14,7 +14,7 @@ namespace {
 // Feeds `body` cut at the given offsets (ascending) and returns the messages as compact text.
 std::vector<std::string> read_pieces(std::string_view body, const std::vector<std::size_t>& cuts) {
     std::vector<std::string> messages;
-    EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
+    EventStream stream([&](PeerMessage&& message) { messages.push_back(to_text(message.json)); });
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
         stream.feed(body.substr(from, cut - from));
@@ -114,7 +114,8 @@ TEST(EventStream, ReadWholeGivesTheMessagesOfFeedAndFinish) {
     for (const auto& c : k_streams) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> messages;
-        EventStream stream([&](Json&& message) { messages.push_back(to_text(message)); });
+        EventStream stream(
+            [&](PeerMessage&& message) { messages.push_back(to_text(message.json)); });
         stream.read_whole(c.body);
         EXPECT_EQ(c.want, messages);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/raw_json.hpp"
 #include "suite/endpoints.hpp"
 #include "suite/exchange.hpp"
 #include "suite/reply.hpp"
@@ -18,7 +19,7 @@
 // (null when the tool gave none).
 struct Outcome {
     std::string text;
-    Json structured;
+    RawJson structured;
 };
 
 // Watches a call while it runs, for a person at a terminal. It is told of every message the
@@ -82,10 +83,13 @@ class Client {
     // Sends one request and returns its "result" (null when missing). Fails with the
     // transport's message, or "{} ({})" for an answer that carries "error". A request that
     // carried a session id and got HTTP 404 (the application lost the session) starts a new
-    // session and is sent once more. With a `deadline`, no exchange goes on past it.
+    // session and is sent once more. With a `deadline`, no exchange goes on past it. The
+    // result's structured content is not in it (see PeerMessage): it goes to `structured`, when
+    // given.
     std::expected<Json, std::string>
     request(std::string_view method, Json params, CallWatch* watch = nullptr,
-            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+            RawJson* structured = nullptr);
 
     // Calls one tool. Fails with a connection or protocol message, the tool's own error text,
     // or "{} failed" when the tool flagged an error without text. With a `watch`, the request

@@ -1,6 +1,9 @@
 #include "suite/event_stream.hpp"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/bytes.hpp"
 #include "base/text.hpp"
@@ -48,17 +51,15 @@ bool is_event_stream(std::string_view content_type) {
     return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
 }
 
-EventStream::EventStream(std::function<void(Json&&)> on_message)
+EventStream::EventStream(std::function<void(PeerMessage&&)> on_message)
     : m_on_message(std::move(on_message)) {}
 
 void EventStream::feed(std::string_view piece) {
     if (m_text.size() + piece.size() > m_text.capacity() &&
         m_text.size() + piece.size() >= k_large_body) {
         // A long line (a large answer) is given room for the largest body at once, as the
-        // transport would give it: address space only, no copies of growing step by step, and
-        // room after it for the JSON reader.
-        m_text.reserve(k_max_body + k_json_padding + k_huge_slack);
-        advise_huge_pages(m_text.data() + m_text.size(), m_text.capacity() - m_text.size());
+        // transport would give it: address space only, no copies of growing step by step.
+        m_text.reserve(k_max_body);
     }
     m_text.append(piece);
     scan(m_text, 0, false);
@@ -128,7 +129,7 @@ void EventStream::scan(std::string_view text, std::size_t readable_after, bool w
         }
         const std::size_t at = m_scanned + end;
         m_after_cr = text[at] == '\r';
-        if (!whole && m_line_start == 0 && at >= k_huge_buffer) {
+        if (!whole && m_line_start == 0 && at >= k_large_body) {
             // A long line that starts the text (a large answer on one data line) takes the text
             // over instead of being copied; what came after it starts the text again.
             std::string& line = take_over(at, at + 1);
@@ -196,13 +197,9 @@ void EventStream::join_line(std::string_view data) {
     m_kept.clear();
 }
 
-void EventStream::deliver(Json&& value) {
-    if (!value.is_array()) {
-        m_on_message(std::move(value));
-        return;
-    }
-    for (auto& member : value) {
-        m_on_message(std::move(member));
+void EventStream::deliver(PeerMessages&& messages) {
+    for (auto& message : messages.messages) {
+        m_on_message(std::move(message));
     }
 }
 
@@ -230,18 +227,15 @@ void EventStream::end_event() {
         m_kept.clear();
         // Only a message object or a batch stands for the event; anything else (two messages on
         // lines of their own, say) leaves the lines to be read one by one.
-        if (auto message = parse_peer_json(joined, 0);
-            message && (message->is_object() || message->is_array())) {
-            deliver(std::move(*message));
+        if (auto messages = read_peer_messages(joined);
+            messages && (messages->batch || messages->messages.front().json.is_object())) {
+            deliver(std::move(*messages));
             return;
         }
         const std::string_view all = joined;
-        const std::size_t room = joined.capacity() - joined.size();
         for (std::size_t start = 0;;) {
             const std::size_t end = std::min(all.find('\n', start), all.size());
-            // The rest of the joined text, and its spare room, may be read past the line.
-            if (auto message = parse_peer_json(all.substr(start, end - start),
-                                               all.size() - end + room, nullptr)) {
+            if (auto message = read_peer_messages(std::string(all.substr(start, end - start)))) {
                 deliver(std::move(*message));
             }
             if (end == all.size()) {
@@ -258,9 +252,18 @@ void EventStream::end_event() {
     m_data.clear();
     m_kept.clear();
     for (auto& part : data) {
-        // A kept line is given up as it is read: a large answer and its value are not held at
-        // once.
-        auto message = parse_peer_json(part.text, part.readable_after, part.holder);
+        std::string text;
+        if (part.holder != nullptr) {
+            // A kept line is cut down to its data and handed over: a large answer is not copied.
+            const auto from = static_cast<std::size_t>(part.text.data() - part.holder->data());
+            const std::size_t size = part.text.size();
+            text = std::move(*part.holder);
+            text.erase(0, from);
+            text.resize(size);
+        } else {
+            text.assign(part.text);
+        }
+        auto message = read_peer_messages(std::move(text));
         if (message) {
             deliver(std::move(*message));
         }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/peer_message.hpp"
 
 // True when a content type names an event stream: its media type (before any ";", trimmed,
 // in any letter case) is text/event-stream.
@@ -26,7 +26,7 @@ bool is_event_stream(std::string_view content_type);
 class EventStream {
   public:
     // `on_message` receives each JSON value in stream order.
-    explicit EventStream(std::function<void(Json&&)> on_message);
+    explicit EventStream(std::function<void(PeerMessage&&)> on_message);
 
     // Takes the next piece of the body. Only what the current event still needs is kept: a
     // long stream costs no more memory than its largest event.
@@ -68,13 +68,13 @@ class EventStream {
     // m_text, which the next piece overwrites, is copied.
     void take_line(std::string_view line, std::size_t readable_after, std::string* holder,
                    bool copy = false);
-    // Hands `value` on, a batch member by member.
-    void deliver(Json&& value);
+    // Hands the messages on, a batch member by member.
+    void deliver(PeerMessages&& messages);
     // Keeps an "id:" or "retry:" field.
     void remember_field(std::string_view line);
     void end_event();
 
-    std::function<void(Json&&)> m_on_message;
+    std::function<void(PeerMessage&&)> m_on_message;
     // What feed was given and no line has taken yet: the start of the line under way.
     std::string m_text;
     std::size_t m_scanned = 0;

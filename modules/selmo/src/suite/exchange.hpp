@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json.hpp"
+#include "base/peer_message.hpp"
 
 // A reply as read off the wire: its content type ("application/json" when none was given)
 // and its whole body, with bytes that are not UTF-8 replaced. An event stream that answers a
@@ -13,7 +13,7 @@
 struct Reply {
     std::string content_type;
     std::string body;
-    std::optional<Json> answer;
+    std::optional<PeerMessage> answer;
 };
 
 // What one finished exchange left: libcurl's outcome, and what was seen of the last reply's
@@ -33,7 +33,7 @@ struct Exchange {
     std::optional<std::string> session_id; // trimmed, as sent
     std::optional<std::string> content_type;
     std::string body;
-    std::optional<Json> answer; // from an event stream: the answer, which ended the exchange
+    std::optional<PeerMessage> answer; // from an event stream: the answer, which ended the exchange
 };
 
 // How an exchange ended: the reply, or the message for the user; the session id the client

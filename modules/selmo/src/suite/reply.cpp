@@ -18,13 +18,13 @@ bool answers(const Json& message, std::int64_t id) {
     return found->is_number_integer() && found->get<std::int64_t>() == id;
 }
 
-void each_message(Json&& value, const std::function<void(Json&&)>& each) {
-    if (!value.is_array()) {
+void each_message(PeerMessage&& value, const std::function<void(PeerMessage&&)>& each) {
+    if (!value.json.is_array()) {
         each(std::move(value));
         return;
     }
-    for (auto& message : value) {
-        each(std::move(message));
+    for (auto& message : value.json) {
+        each(split_structured(std::move(message)));
     }
 }
 
@@ -55,18 +55,19 @@ namespace {
 
 // The first message of a JSON reply (one message, or a batch of them) that answers `id`; the
 // responses to the requests it holds go to `responses`, when given.
-std::optional<Json> answer_of(Json&& doc, std::int64_t id, std::vector<std::string>* responses) {
-    std::optional<Json> answer;
-    each_message(std::move(doc), [&](Json&& message) {
+std::optional<PeerMessage> answer_of(PeerMessages&& doc, std::int64_t id,
+                                     std::vector<std::string>* responses) {
+    std::optional<PeerMessage> answer;
+    for (auto& message : doc.messages) {
         if (responses != nullptr) {
-            if (auto response = response_to(message)) {
+            if (auto response = response_to(message.json)) {
                 responses->push_back(std::move(*response));
             }
         }
-        if (!answer && answers(message, id)) {
+        if (!answer && answers(message.json, id)) {
             answer = std::move(message);
         }
-    });
+    }
     return answer;
 }
 
@@ -80,17 +81,17 @@ std::string not_json(const std::string& fault, std::string_view body) {
 
 } // namespace
 
-std::expected<Json, std::string> answer_in(Reply&& reply, std::int64_t id,
-                                           std::vector<std::string>* responses) {
+std::expected<PeerMessage, std::string> answer_in(Reply&& reply, std::int64_t id,
+                                                  std::vector<std::string>* responses) {
     if (reply.answer) {
         return std::move(*reply.answer);
     }
     if (is_event_stream(reply.content_type)) {
         return parse(reply.content_type, reply.body, id, reply.body.capacity() - reply.body.size());
     }
-    auto doc = parse_peer_json(reply.body, reply.body.capacity() - reply.body.size(), &reply.body);
+    auto doc = read_peer_messages(std::move(reply.body));
     if (!doc) {
-        return std::unexpected(not_json(doc.error(), reply.body));
+        return std::unexpected(not_json(doc.error().description, doc.error().text));
     }
     if (auto answer = answer_of(std::move(*doc), id, responses)) {
         return std::move(*answer);
@@ -98,14 +99,14 @@ std::expected<Json, std::string> answer_in(Reply&& reply, std::int64_t id,
     return std::unexpected(no_answer(id));
 }
 
-std::expected<Json, std::string> parse(std::string_view content_type, std::string_view body,
-                                       std::int64_t id, std::size_t readable_after) {
+std::expected<PeerMessage, std::string> parse(std::string_view content_type, std::string_view body,
+                                              std::int64_t id, std::size_t readable_after) {
     // The first message that answers the request; server requests and notifications (anything
     // with "method") never do.
-    std::optional<Json> answer;
-    const auto offer = [&](Json&& value) {
-        each_message(std::move(value), [&](Json&& message) {
-            if (!answer && answers(message, id)) {
+    std::optional<PeerMessage> answer;
+    const auto offer = [&](PeerMessage&& value) {
+        each_message(std::move(value), [&](PeerMessage&& message) {
+            if (!answer && answers(message.json, id)) {
                 answer = std::move(message);
             }
         });
@@ -114,9 +115,9 @@ std::expected<Json, std::string> parse(std::string_view content_type, std::strin
         EventStream stream(offer);
         stream.read_whole(body, readable_after);
     } else {
-        auto doc = parse_peer_json(body, readable_after);
+        auto doc = read_peer_messages(std::string(body));
         if (!doc) {
-            return std::unexpected(not_json(doc.error(), body));
+            return std::unexpected(not_json(doc.error().description, body));
         }
         answer = answer_of(std::move(*doc), id, nullptr);
     }

@@ -74,7 +74,8 @@ std::expected<Reply, std::string> Client::post(const Json& message, CallWatch* w
 
 std::expected<Json, std::string>
 Client::request(std::string_view method, Json params, CallWatch* watch,
-                std::optional<std::chrono::steady_clock::time_point> deadline) {
+                std::optional<std::chrono::steady_clock::time_point> deadline,
+                RawJson* structured) {
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
     envelope["id"] = nullptr;
@@ -130,10 +131,14 @@ Client::request(std::string_view method, Json params, CallWatch* watch,
         if (!answer) {
             return std::unexpected(answer.error());
         }
-        if (const auto error = answer->find("error"); error != answer->end()) {
+        Json& message = answer->json;
+        if (const auto error = message.find("error"); error != message.end()) {
             return std::unexpected(rpc_error(*error));
         }
-        if (const auto result = answer->find("result"); result != answer->end()) {
+        if (structured != nullptr) {
+            *structured = std::move(answer->structured);
+        }
+        if (const auto result = message.find("result"); result != message.end()) {
             return std::move(*result);
         }
         return Json(nullptr);

@@ -52,21 +52,18 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
         params["_meta"] = Json::object();
         params["_meta"]["progressToken"] = m_next_id + 1;
     }
-    auto result = request("tools/call", std::move(params), watch);
+    RawJson structured;
+    auto result = request("tools/call", std::move(params), watch, std::nullopt, &structured);
     if (!result) {
         return std::unexpected(result.error());
     }
     if (!result->is_object()) {
-        return Outcome{.text = "", .structured = nullptr};
+        return Outcome{.text = "", .structured = RawJson()};
     }
     std::string text = joined_text(*result);
     const auto flag = result->find("isError");
     if (flag != result->end() && flag->is_boolean() && flag->get<bool>()) {
         return std::unexpected(text.empty() ? std::string(tool) + " failed" : text);
-    }
-    Json structured = nullptr;
-    if (const auto found = result->find("structuredContent"); found != result->end()) {
-        structured = std::move(*found);
     }
     return Outcome{.text = std::move(text), .structured = std::move(structured)};
 }

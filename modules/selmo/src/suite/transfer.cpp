@@ -5,7 +5,6 @@
 #include <memory>
 #include <sys/socket.h>
 
-#include "base/bytes.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -146,20 +145,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t length = size * count;
     // A good event stream is read as it arrives, and only up to the answer.
     if (!transfer.stream && ex.status < 400 && is_event_stream(ex.content_type.value_or(""))) {
-        transfer.stream.emplace([&transfer](Json&& value) {
-            each_message(std::move(value), [&transfer](Json&& message) {
+        transfer.stream.emplace([&transfer](PeerMessage&& value) {
+            each_message(std::move(value), [&transfer](PeerMessage&& message) {
                 auto& seen = transfer.ex;
                 if (seen.answer) {
                     return;
                 }
-                if (auto response = response_to(message)) {
+                if (auto response = response_to(message.json)) {
                     transfer.outbox.push_back(std::move(*response));
                     return;
                 }
                 if (transfer.watch != nullptr) {
-                    transfer.watch->on_message(message);
+                    transfer.watch->on_message(message.json);
                 }
-                if (transfer.answer_id && answers(message, *transfer.answer_id)) {
+                if (transfer.answer_id && answers(message.json, *transfer.answer_id)) {
                     seen.answer = std::move(message);
                 }
             });
@@ -185,11 +184,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.received += length;
     if (ex.body.size() + length > ex.body.capacity() && ex.body.size() + length >= k_large_body) {
         // Reserving the limit takes address space only (pages are touched as bytes arrive) and
-        // spares a large body the copies of growing step by step, and nearly all of it the
-        // thousands of first touches of small pages; the padding lets the JSON reader read it
-        // in place.
-        ex.body.reserve(k_max_body + k_json_padding + k_huge_slack);
-        advise_huge_pages(ex.body.data() + ex.body.size(), ex.body.capacity() - ex.body.size());
+        // spares a large body the copies of growing step by step.
+        ex.body.reserve(k_max_body);
     }
     ex.body.append(data, length);
     return length;

@@ -2,7 +2,6 @@
 #include <csignal>
 #include <future>
 
-#include "base/json_text.hpp"
 #include "frontend/output.hpp"
 #include "suite/interrupt.hpp"
 #include "suite/routing.hpp"
@@ -49,8 +48,10 @@ Json engine_of(Finding& studio_side, Finding& editor_side) {
     if (!outcome) {
         return nullptr;
     }
-    return outcome->structured.is_null() ? Json(outcome->text)
-                                         : expanded(std::move(outcome->structured));
+    if (outcome->structured.is_null()) {
+        return outcome->text;
+    }
+    return parse_json(outcome->structured.text()).value_or(Json(nullptr));
 }
 
 SuiteState state_of(Finding& finding) {
