@@ -85,30 +85,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(false, "what simdjson's road takes, the reader takes");
     }
 
-    const auto messages = read_peer_messages(std::string(text));
-    auto tree = parse_peer_json(text);
-    FUZZ_CHECK(messages.has_value() == tree.has_value(),
-               "the messages are read where the tree is read");
-    if (messages && tree) {
-        FUZZ_CHECK(messages->batch == tree->is_array(), "a batch is read as a batch");
-        std::vector<Json> split;
-        if (tree->is_array()) {
-            split = std::move(tree->get_ref<Json::array_t&>());
-        } else {
-            split.push_back(std::move(*tree));
+    // Read from a string with no room after it (simdjson copies it) and from one with room
+    // (simdjson reads it in place).
+    for (const bool room : {false, true}) {
+        std::string given(text);
+        if (room) {
+            given.reserve(given.size() + 64);
         }
-        FUZZ_CHECK(split.size() == messages->messages.size(), "every message is read");
-        for (std::size_t i = 0; i < split.size(); ++i) {
-            const PeerMessage want = split_structured(std::move(split[i]));
-            FUZZ_CHECK(same(want.json, messages->messages[i].json),
-                       "a message is the tree of it, its structured content apart");
-            FUZZ_CHECK(want.structured == messages->messages[i].structured,
-                       "the structured content is written as the tree of it is");
+        const auto messages = read_peer_messages(std::move(given));
+        auto tree = parse_peer_json(text);
+        FUZZ_CHECK(messages.has_value() == tree.has_value(),
+                   "the messages are read where the tree is read");
+        if (messages && tree) {
+            FUZZ_CHECK(messages->batch == tree->is_array(), "a batch is read as a batch");
+            std::vector<Json> split;
+            if (tree->is_array()) {
+                split = std::move(tree->get_ref<Json::array_t&>());
+            } else {
+                split.push_back(std::move(*tree));
+            }
+            FUZZ_CHECK(split.size() == messages->messages.size(), "every message is read");
+            for (std::size_t i = 0; i < split.size(); ++i) {
+                const PeerMessage want = split_structured(std::move(split[i]));
+                FUZZ_CHECK(same(want.json, messages->messages[i].json),
+                           "a message is the tree of it, its structured content apart");
+                FUZZ_CHECK(want.structured == messages->messages[i].structured,
+                           "the structured content is written as the tree of it is");
+            }
+        } else if (!messages && !tree) {
+            FUZZ_CHECK(messages.error().description == tree.error(),
+                       "the messages' fault is described as the tree's");
+            FUZZ_CHECK(messages.error().text == text, "the text of a fault is given back");
         }
-    } else if (!messages && !tree) {
-        FUZZ_CHECK(messages.error().description == tree.error(),
-                   "the messages' fault is described as the tree's");
-        FUZZ_CHECK(messages.error().text == text, "the text of a fault is given back");
     }
 
     // Text of any kind as a string and as a member name, and the first eight bytes as a double.
