@@ -62,6 +62,7 @@ class JsonWriter {
         m_text.append(text);
     }
 
+    // One character of punctuation.
     void put(char c) {
         if (m_sink != nullptr && m_text.size() == k_piece) {
             flush();
