@@ -10,6 +10,8 @@
 //         editor   the editor's tools, check_ffmpeg among them
 //         text     tools/call gives one large text item
 //         items    tools/call gives structured content made of many small objects
+//         spaced   the same items written with a blank after each ':' and ',', as Python's
+//                  json.dumps writes by default
 //         hold     as studio, but tools/call is never answered: the connection is held open
 //         hang     nothing is ever answered
 // The large replies come to about BENCH_BIG_BYTES (default 10,400,000 bytes) of body in either
@@ -108,8 +110,38 @@ static const char k_ffmpeg_result[] =
 
 static Buf g_big_text;  // a tools/call result holding one large text
 static Buf g_big_items; // a tools/call result holding many small objects
+static Buf g_spaced;    // the same kind of result, a blank after each ':' and ','
 
-// Fills both large results so that a whole reply body comes close to `target` bytes.
+// Appends gallery items to `b` until the next would take it past `room`, then closes the result.
+// `spaced` writes a blank after each ':' and ',' of the result.
+static void build_items(Buf *b, size_t room, int spaced) {
+    const char *const colon = spaced ? ": " : ":";
+    const char *const comma = spaced ? ", " : ",";
+    buf_printf(b, "{\"content\"%s[{\"type\"%s\"text\"%s\"text\"%s\"gallery listing\"}]%s"
+                  "\"structuredContent\"%s{\"items\"%s[",
+               colon, colon, comma, colon, comma, colon, colon);
+    for (unsigned long i = 1;; ++i) {
+        char item[400];
+        static const char *const k_kinds[] = {"image", "video", "audio"};
+        static const char *const k_ext[] = {"png", "mp4", "wav"};
+        const char *k = k_kinds[i % 3];
+        const char *e = k_ext[i % 3];
+        int n = snprintf(item, sizeof item,
+                         "%s{\"id\"%s\"%ss/card-%07lu.%s\"%s\"type\"%s\"%s\"%s"
+                         "\"path\"%s\"/home/user/Selmo/out/%ss/card-%07lu.%s\"%s\"bytes\"%s%lu%s"
+                         "\"modified\"%s\"2025-05-%02luT10:%02lu:%02lu.000Z\"%s\"mtime\"%s%lu}",
+                         i == 1 ? "" : comma, colon, k, i, e, comma, colon, k, comma, colon, k, i,
+                         e, comma, colon, 40000 + (i * 7919) % 900000, comma, colon, 1 + i % 28,
+                         i % 60, (i / 60) % 60, comma, colon, 1746093600000UL + i * 1000);
+        if (b->size + (size_t)n + 3 > room) {
+            break;
+        }
+        buf_add(b, item, (size_t)n);
+    }
+    buf_put(b, "]}}");
+}
+
+// Fills the large results so that a whole reply body comes close to `target` bytes.
 static void build_big(size_t target) {
     // Reply overhead around the result: the SSE framing is the larger, about 60 bytes.
     const size_t room = target - 100;
@@ -133,25 +165,8 @@ static void build_big(size_t target) {
     }
     buf_put(&g_big_text, "\"}]}");
 
-    buf_put(&g_big_items, "{\"content\":[{\"type\":\"text\",\"text\":\"gallery listing\"}],"
-                          "\"structuredContent\":{\"items\":[");
-    for (unsigned long i = 1;; ++i) {
-        char item[400];
-        static const char *const k_kinds[] = {"image", "video", "audio"};
-        static const char *const k_ext[] = {"png", "mp4", "wav"};
-        int n = snprintf(item, sizeof item,
-                         "%s{\"id\":\"%ss/card-%07lu.%s\",\"type\":\"%s\","
-                         "\"path\":\"/home/user/Selmo/out/%ss/card-%07lu.%s\",\"bytes\":%lu,"
-                         "\"modified\":\"2025-05-%02luT10:%02lu:%02lu.000Z\",\"mtime\":%lu}",
-                         i == 1 ? "" : ",", k_kinds[i % 3], i, k_ext[i % 3], k_kinds[i % 3],
-                         k_kinds[i % 3], i, k_ext[i % 3], 40000 + (i * 7919) % 900000,
-                         1 + i % 28, i % 60, (i / 60) % 60, 1746093600000UL + i * 1000);
-        if (g_big_items.size + (size_t)n + 3 > room) {
-            break;
-        }
-        buf_add(&g_big_items, item, (size_t)n);
-    }
-    buf_put(&g_big_items, "]}}");
+    build_items(&g_big_items, room, 0);
+    build_items(&g_spaced, room, 1);
 }
 
 // Reads one request head and body. Returns 0 on success.
@@ -290,6 +305,9 @@ static int serve(int fd) {
     } else if (strcmp(role, "items") == 0) {
         result = g_big_items.data;
         result_len = g_big_items.size;
+    } else if (strcmp(role, "spaced") == 0) {
+        result = g_spaced.data;
+        result_len = g_spaced.size;
     }
     if (result_len == 0) {
         result_len = strlen(result);

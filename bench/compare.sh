@@ -42,7 +42,7 @@ echo "- runs per command: $runs (after $warmup warm-up turns), the two builds in
 compare call-json 0 "BROVIK_SELMO_STUDIO_URL=$base/json/studio" -- image x
 compare status-down 1 "BROVIK_SELMO_STUDIO_URL=$down_studio" "BROVIK_SELMO_EDITOR_URL=$down_editor" -- status
 compare status-up-json 0 "BROVIK_SELMO_STUDIO_URL=$base/json/studio" "BROVIK_SELMO_EDITOR_URL=$base/json/editor" -- status
-for case in json/text sse/text json/items sse/items; do
+for case in json/text sse/text json/items sse/items json/spaced sse/spaced; do
     compare "10MiB-${case/\//-}" 0 "BROVIK_SELMO_STUDIO_URL=$base/$case" -- image x --json
 done
 echo

@@ -113,9 +113,9 @@ echo "|---:|---:|---:|---:|---:|"
 echo
 echo "## Replies near the 10 MiB limit (brovik-selmo --json, output to /dev/null)"
 echo
-echo "| case | body bytes | wall ms | CPU ms | peak RSS MiB | MB/s | RSS / body | yardstick wall ms | yardstick RSS MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-for case in json/text sse/text json/items sse/items; do
+echo "| case | body bytes | wall ms | CPU ms | peak RSS MiB | MB/s | RSS / body | yardstick wall ms | yardstick RSS MiB | wall / yardstick |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for case in json/text sse/text json/items sse/items json/spaced sse/spaced; do
     url=$base/$case
     name=big-${case/\//-}
     bytes=$(curl -s -X POST -H 'Content-Type: application/json' --data-binary \
@@ -125,14 +125,16 @@ for case in json/text sse/text json/items sse/items; do
     {
         line brovik-selmo 0 "BROVIK_SELMO_STUDIO_URL=$url" "$bin" image x --json
         line yardstick 0 "$yard" "$url" x
+        line ratio brovik-selmo yardstick
     } >"$spec"
     "$measure" "$runs" "$warmup" "$spec" "$work/$name.raw" >"$work/$name.out"
     awk -F'|' -v c="$case" -v b="$bytes" '
+        / ratio / { q = $3; next }
         / brovik-selmo / { w = $3; cpu = $4; r = $5 }
         / yardstick / { yw = $3; yr = $5 }
         END {
-            printf "| %s | %d | %.1f | %.1f | %.1f | %.0f | %.2f | %.1f | %.1f |\n",
-                c, b, w, cpu, r, b / 1e6 / (w / 1e3), r * 1048576 / b, yw, yr
+            printf "| %s | %d | %.1f | %.1f | %.1f | %.0f | %.2f | %.1f | %.1f | %.2f |\n",
+                c, b, w, cpu, r, b / 1e6 / (w / 1e3), r * 1048576 / b, yw, yr, q
         }' "$work/$name.out"
 done
 
@@ -153,7 +155,7 @@ if [[ $callgrind == 1 ]]; then
     echo "| status, both down (vs one call) | $a | $b | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }') |"
     a=$(instructions "BROVIK_SELMO_STUDIO_URL=$base/json/studio" "BROVIK_SELMO_EDITOR_URL=$base/json/editor" "$bin" status)
     echo "| status, both up, json (vs one call) | $a | $b | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }') |"
-    for case in json/text sse/text json/items sse/items; do
+    for case in json/text sse/text json/items sse/items json/spaced sse/spaced; do
         url=$base/$case
         a=$(instructions "BROVIK_SELMO_STUDIO_URL=$url" "$bin" image x --json)
         b=$(instructions "$yard" "$url" x)

@@ -1,10 +1,9 @@
-// The JSON reader (simdjson's quick road, then the library's reader) and the streaming writer
+// The JSON reader (simdjson, and the library's reader where simdjson refuses) and the one writer
 // against the JSON library itself. What either road takes must be what the library reads, kind
-// of every number and order of every member included; write_json must give to_text's bytes for
-// any value, strings that are not UTF-8 and doubles of any bit pattern among them. A value the
-// compact reader takes must be one the library reads and to_text writes back byte for byte, and
-// a reply read with its structured content cut out must go out as the tree of it does, or fail
-// with the same description.
+// of every number and order of every member included; the writer must give the library's own
+// bytes for any value, strings that are not UTF-8 and doubles of any bit pattern among them; and
+// a peer's messages read with their structured content apart (RawJson, written straight from
+// simdjson's document) must be the tree read whole, split, or fail with the same description.
 
 #include <cmath>
 #include <cstddef>
@@ -14,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
 #include "base/json.hpp"
-#include "base/json_compact.hpp"
 #include "base/json_simd.hpp"
-#include "base/json_writer.hpp"
+#include "base/peer_message.hpp"
+#include "check.hpp"
 
 namespace {
 
@@ -57,16 +55,9 @@ bool same(const Json& a, const Json& b) {
     return a == b;
 }
 
-class StringSink final : public JsonSink {
-  public:
-    void put(std::string_view piece) override { text.append(piece); }
-    std::string text;
-};
-
-void expect_written_as_to_text(const Json& value) {
-    StringSink sink;
-    write_json(value, sink);
-    FUZZ_CHECK(sink.text == to_text(value), "write_json gives to_text's bytes");
+void expect_written_as_library(const Json& value) {
+    FUZZ_CHECK(to_text(value) == value.dump(-1, ' ', false, Json::error_handler_t::replace),
+               "the writer gives the library's bytes");
 }
 
 } // namespace
@@ -74,14 +65,14 @@ void expect_written_as_to_text(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto quick = read_simd(text, 0);
+    const auto quick = read_simd(text);
     if (quick) {
         // The library stops at a NUL byte, so it can only judge text without one.
         FUZZ_CHECK(text.find('\0') == std::string_view::npos, "text with a NUL byte is refused");
         const Json reference = Json::parse(text, nullptr, false);
-        FUZZ_CHECK(!reference.is_discarded(), "what the quick reader takes, the library takes");
-        FUZZ_CHECK(same(*quick, reference), "the quick reader reads as the library reads");
-        expect_written_as_to_text(*quick);
+        FUZZ_CHECK(!reference.is_discarded(), "what simdjson takes, the library takes");
+        FUZZ_CHECK(same(*quick, reference), "simdjson's road reads as the library reads");
+        expect_written_as_library(*quick);
     }
     const auto read = parse_json(text);
     if (read) {
@@ -91,38 +82,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!reference.is_discarded(), "what the reader takes, the library takes");
         FUZZ_CHECK(same(*read, reference), "the reader reads as the library reads");
     } else if (quick) {
-        FUZZ_CHECK(false, "what the quick road takes, the reader takes");
+        FUZZ_CHECK(false, "what simdjson's road takes, the reader takes");
     }
 
-    std::vector<std::uint8_t> copy;
-    if (const auto length = copy_compact_value(text, k_max_json_depth, &copy)) {
-        const std::string_view value = text.substr(0, *length);
-        FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(copy.data()), copy.size()) == value,
-                   "the compact reader copies the value's bytes");
-        const Json reference = Json::parse(value, nullptr, false);
-        FUZZ_CHECK(!reference.is_discarded(), "what the compact reader takes, the library takes");
-        FUZZ_CHECK(to_text(reference) == value, "what the compact reader takes, to_text writes back");
-    }
-    const auto cut = parse_peer_json(text, 0, nullptr, 0);
-    const auto tree = parse_peer_json(text, 0, nullptr, static_cast<std::size_t>(-1));
-    FUZZ_CHECK(cut.has_value() == tree.has_value(), "the cut road takes what the tree's road takes");
-    if (cut && tree) {
-        StringSink sink;
-        write_json(*cut, sink);
-        FUZZ_CHECK(sink.text == to_text(*tree), "the cut road writes what the tree's road writes");
-    } else if (!cut && !tree) {
-        FUZZ_CHECK(cut.error() == tree.error(), "the cut road describes a fault as the tree's road");
+    // Read from a string with no room after it (simdjson copies it) and from one with room
+    // (simdjson reads it in place).
+    for (const bool room : {false, true}) {
+        std::string given(text);
+        if (room) {
+            given.reserve(given.size() + 64);
+        }
+        const auto messages = read_peer_messages(std::move(given));
+        auto tree = parse_peer_json(text);
+        FUZZ_CHECK(messages.has_value() == tree.has_value(),
+                   "the messages are read where the tree is read");
+        if (messages && tree) {
+            FUZZ_CHECK(messages->batch == tree->is_array(), "a batch is read as a batch");
+            std::vector<Json> split;
+            if (tree->is_array()) {
+                split = std::move(tree->get_ref<Json::array_t&>());
+            } else {
+                split.push_back(std::move(*tree));
+            }
+            FUZZ_CHECK(split.size() == messages->messages.size(), "every message is read");
+            for (std::size_t i = 0; i < split.size(); ++i) {
+                const PeerMessage want = split_structured(std::move(split[i]));
+                FUZZ_CHECK(same(want.json, messages->messages[i].json),
+                           "a message is the tree of it, its structured content apart");
+                FUZZ_CHECK(want.structured == messages->messages[i].structured,
+                           "the structured content is written as the tree of it is");
+            }
+        } else if (!messages && !tree) {
+            FUZZ_CHECK(messages.error().description == tree.error(),
+                       "the messages' fault is described as the tree's");
+            FUZZ_CHECK(messages.error().text == text, "the text of a fault is given back");
+        }
     }
 
     // Text of any kind as a string and as a member name, and the first eight bytes as a double.
-    expect_written_as_to_text(Json(std::string(text)));
+    expect_written_as_library(Json(std::string(text)));
     Json object = Json::object();
     object[std::string(text)] = Json::array({std::string(text), nullptr, -0.0});
-    expect_written_as_to_text(object);
+    expect_written_as_library(object);
     if (size >= sizeof(double)) {
         double number = 0;
         std::memcpy(&number, data, sizeof number);
-        expect_written_as_to_text(Json(number));
+        expect_written_as_library(Json(number));
     }
     return 0;
 }

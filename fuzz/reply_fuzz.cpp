@@ -26,8 +26,8 @@ std::string_view take_line(std::string_view& input) {
 
 std::vector<Message> stream_messages(std::string_view body) {
     std::vector<Message> messages;
-    EventStream stream([&](std::string_view data) {
-        for (auto& message : messages_in_event(data)) {
+    EventStream stream([&](std::string data) {
+        for (auto& message : messages_in_event(std::move(data))) {
             messages.push_back(std::move(message));
         }
     });
@@ -41,7 +41,8 @@ bool same_messages(const std::vector<Message>& a, const std::vector<Message>& b)
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].value != b[i].value || a[i].id_text != b[i].id_text) {
+        if (a[i].value != b[i].value || a[i].structured != b[i].structured ||
+            a[i].id_text != b[i].id_text) {
             return false;
         }
     }
@@ -54,10 +55,10 @@ void check_messages(const std::vector<Message>& messages, std::int64_t id) {
         FUZZ_CHECK(message.value.is_object(), "every message is an object");
         if (is_request(message)) {
             // The response carries the id as it came: JSON text whose value is the request's.
-            const auto response = parse_peer_json(response_to(message), 0);
+            const auto response = parse_peer_json(response_to(message));
             FUZZ_CHECK(response.has_value(), "a response is JSON");
             FUZZ_CHECK(response->is_object() && response->contains("id"), "a response has an id");
-            const auto id_value = parse_peer_json(message.id_text, 0);
+            const auto id_value = parse_peer_json(message.id_text);
             FUZZ_CHECK(id_value && *id_value == (*response)["id"],
                        "the response's id is the request's id as written");
             FUZZ_CHECK(!answers(message.value, id), "a request never answers");

@@ -55,7 +55,7 @@ std::optional<Json> read_well_formed(const std::string& text) {
 
 void expect_as_library(const std::string& text) {
     SCOPED_TRACE(testing::PrintToString(text));
-    if (const auto simd = read_simd(text, 0)) {
+    if (const auto simd = read_simd(text)) {
         const auto slow = library(text);
         ASSERT_TRUE(slow.has_value());
         EXPECT_TRUE(same(*simd, *slow)) << simd->dump() << " vs " << slow->dump();
@@ -71,12 +71,37 @@ void expect_as_library(const std::string& text) {
 
 TEST(ReadWellFormed, GivesTheLibrarysValue) {
     const std::string k_cases[] = {
-        "0", "-0", "1", "-1", "18446744073709551615", "18446744073709551616",
-        "-9223372036854775808", "-9223372036854775809", "1.0", "-0.0", "1e2", "1E+2", "1e-2",
-        "0.1", "4.9e-324", "1e-400", "123456789012345678901234567890", "true", "false", "null",
-        R"("")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0000\u001f\u00e9\u20AC\ud83d\ude00")",
-        "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"", "\"\x7f\"", "[]", "{}", " [ 1 , 2 ] ",
-        "\t\r\n{\"a\":1}\n", R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1},"b":0,"a":[2]})",
+        "0",
+        "-0",
+        "1",
+        "-1",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1.0",
+        "-0.0",
+        "1e2",
+        "1E+2",
+        "1e-2",
+        "0.1",
+        "4.9e-324",
+        "1e-400",
+        "123456789012345678901234567890",
+        "true",
+        "false",
+        "null",
+        R"("")",
+        R"("a\"b\\c\/d\b\f\n\r\t")",
+        R"("\u0000\u001f\u00e9\u20AC\ud83d\ude00")",
+        "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"",
+        "\"\x7f\"",
+        "[]",
+        "{}",
+        " [ 1 , 2 ] ",
+        "\t\r\n{\"a\":1}\n",
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1},"b":0,"a":[2]})",
         R"({"items":[{"id":"x","n":1,"ok":true,"v":null,"f":1.5}],"k":{}})",
         std::string(512, '[') + std::string(512, ']'),
         "\"" + std::string(100000, 'x') + "\\n\\\"\"",
@@ -88,20 +113,51 @@ TEST(ReadWellFormed, GivesTheLibrarysValue) {
 
 TEST(ReadWellFormed, LeavesEverythingElseToTheLibrary) {
     const std::string k_cases[] = {
-        "", " ", "01", "1.", ".5", "+1", "-", "1e", "1e+", "tru", "nul", "[1,]", "{\"a\":1,}",
-        "{a:1}", "[1 2]", "{\"a\" 1}", "\"abc", "\"abc\\", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"",
-        "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"a\nb\"", std::string("\"a\0b\"", 5),
-        "\"\xc3\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xff\"",
-        "1e400", "-1e400", "[1]x", "{} {}",
+        "",
+        " ",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "-",
+        "1e",
+        "1e+",
+        "tru",
+        "nul",
+        "[1,]",
+        "{\"a\":1,}",
+        "{a:1}",
+        "[1 2]",
+        "{\"a\" 1}",
+        "\"abc",
+        "\"abc\\",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83d\\u0041\"",
+        "\"a\nb\"",
+        std::string("\"a\0b\"", 5),
+        "\"\xc3\"",
+        "\"\xc0\x80\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xff\"",
+        "1e400",
+        "-1e400",
+        "[1]x",
+        "{} {}",
         // The library skips a byte order mark and stops at a NUL byte; those are its to read.
-        "\xef\xbb\xbf{}", std::string("{}\0junk", 7),
+        "\xef\xbb\xbf{}",
+        std::string("{}\0junk", 7),
         // Deeper than the nesting limit.
         std::string(513, '[') + std::string(513, ']'),
     };
     for (const auto& text : k_cases) {
         SCOPED_TRACE(testing::PrintToString(text));
         EXPECT_FALSE(read_well_formed(text).has_value());
-        EXPECT_FALSE(read_simd(text, 0).has_value());
+        EXPECT_FALSE(read_simd(text).has_value());
     }
 }
 
@@ -113,7 +169,7 @@ TEST(ReadWellFormed, AgreesWithTheLibraryOnRandomTexts) {
         // A damaged copy: whatever the quick reader takes, the library reads the same way.
         std::string damaged = text;
         damaged[random() % damaged.size()] = "\"\\{}[],:0e.-\x80 "[random() % 15];
-        if (const auto simd = read_simd(damaged, 0)) {
+        if (const auto simd = read_simd(damaged)) {
             const auto slow = library(damaged);
             ASSERT_TRUE(slow.has_value()) << testing::PrintToString(damaged);
             EXPECT_TRUE(same(*simd, *slow)) << testing::PrintToString(damaged);

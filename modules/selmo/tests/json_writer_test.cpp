@@ -1,4 +1,5 @@
-// The streaming writer must write exactly what to_text writes, for every kind of value.
+// The one writer must write exactly what the JSON library's own writer writes, for every kind of
+// value, whether it gathers the text (to_text) or hands it to a sink in pieces.
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,15 @@
 #include "base/json_writer.hpp"
 #include "string_sink.hpp"
 
-TEST(WriteJson, WritesWhatToTextWrites) {
+namespace {
+
+std::string library(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+TEST(WriteJson, WritesWhatTheLibraryWrites) {
     std::string every_ascii;
     for (int c = 0; c < 128; ++c) {
         every_ascii += static_cast<char>(c);
@@ -26,16 +35,18 @@ TEST(WriteJson, WritesWhatToTextWrites) {
         "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80",
         // Not UTF-8: the library's replacement rules.
         "bad \xff\xfe utf8 \xc3", "\xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x80",
-        std::string(100000, 'x') + "\n\"\\\x01 tail", Json::array(), Json::object(),
-        Json::parse(R"({"a":[1,{"b":null},[]],"":"","\u00e9":{},"n":-2.5e-10})"), bad_key,
-        Json::binary({1, 2, 3})};
+        // Longer than a piece, escapes at both ends of a run of eight bytes.
+        std::string(100000, 'x') + "\n\"\\\x01 tail", "12345678\"12345678\\", Json::array(),
+        Json::object(), Json::parse(R"({"a":[1,{"b":null},[]],"":"","\u00e9":{},"n":-2.5e-10})"),
+        bad_key, Json::binary({1, 2, 3})};
     for (const auto& value : k_cases) {
-        SCOPED_TRACE(to_text(value));
-        EXPECT_EQ(to_text(value), written(value));
+        SCOPED_TRACE(library(value).substr(0, 80));
+        EXPECT_EQ(library(value), written(value));
+        EXPECT_EQ(library(value), to_text(value));
     }
 }
 
-TEST(WriteJson, WritesRandomStringsAsToTextDoes) {
+TEST(WriteJson, WritesRandomStringsAsTheLibraryDoes) {
     std::mt19937 random(20260316);
     const std::string k_pieces[] = {
         "a",        "long run of plain text ", "\"",   "\\",      "\n", "\x1f", "\x7f",
@@ -47,6 +58,6 @@ TEST(WriteJson, WritesRandomStringsAsToTextDoes) {
             text += k_pieces[random() % std::size(k_pieces)];
         }
         const Json value = {{"text", text}, {text, Json::array({text, 1})}};
-        ASSERT_EQ(to_text(value), written(value)) << testing::PrintToString(text);
+        ASSERT_EQ(library(value), written(value)) << testing::PrintToString(text);
     }
 }

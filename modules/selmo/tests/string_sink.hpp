@@ -12,9 +12,11 @@ struct StringSink final : JsonSink {
     void put(std::string_view piece) override { text += piece; }
 };
 
-// What write_json writes of `value`.
+// What the writer writes of `value` through a sink.
 inline std::string written(const Json& value) {
     StringSink sink;
-    write_json(value, sink);
+    JsonWriter writer(sink);
+    writer.value(value);
+    writer.flush();
     return sink.text;
 }

@@ -163,8 +163,7 @@ std::expected<Json, std::string> read_with_library(std::string_view text) {
         return std::unexpected(std::move(*fault));
     }
     Builder builder(text);
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
-                                    nlohmann::detail::input_format_t::json, true, false);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok || !builder.error().empty()) {
         return std::unexpected(builder.error().empty() ? std::string("parse error")
                                                        : builder.error());

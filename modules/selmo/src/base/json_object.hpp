@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.hpp"
-
 // Settles repeated names in the members of one object, read from text in order as (name,
 // value) pairs, the way the library's reader does: a repeated name keeps the place of its first
-// occurrence and takes the value of its last. The settled members end up at the front of
-// `members`, in order; returns how many there are. Linear in the number of members.
+// occurrence and takes the value of its last. Both readers and the writer settle names here, so
+// that they agree. The settled members end up at the front of `members`, in order; returns how
+// many there are. At worst n log n in the number of members.
 template <class Name, class Value>
 std::size_t settle_repeated_names(std::span<std::pair<Name, Value>> members) {
     const std::size_t count = members.size();
@@ -65,45 +64,4 @@ std::size_t settle_repeated_names(std::span<std::pair<Name, Value>> members) {
         }
     }
     return kept;
-}
-
-// Settles repeated names, as settle_repeated_names does, in an object built by appending its
-// members in text order. Looks at each name once (n log n for a large object) and rebuilds the
-// object only when a name does repeat, which hardly ever happens.
-inline void settle_object(Json::object_t& object) {
-    const std::size_t count = object.size();
-    // The members in order (the map's own [] looks a name up).
-    const auto* const members_at = object.data();
-    const auto name = [&](std::size_t i) { return std::string_view(members_at[i].first); };
-    bool repeated = false;
-    if (count <= 16) {
-        for (std::size_t i = 1; i < count && !repeated; ++i) {
-            for (std::size_t j = 0; j < i && !repeated; ++j) {
-                repeated = name(i) == name(j);
-            }
-        }
-    } else {
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            order[i] = i;
-        }
-        std::ranges::sort(order, {}, name);
-        for (std::size_t at = 1; at < count && !repeated; ++at) {
-            repeated = name(order[at - 1]) == name(order[at]);
-        }
-    }
-    if (!repeated) {
-        return;
-    }
-    std::vector<std::pair<std::string, Json>> members;
-    members.reserve(count);
-    for (auto& [key, value] : object) {
-        members.emplace_back(key, std::move(value));
-    }
-    const std::size_t kept = settle_repeated_names(std::span(members));
-    object.clear();
-    object.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) {
-        object.emplace_back(std::move(members[i].first), std::move(members[i].second));
-    }
 }

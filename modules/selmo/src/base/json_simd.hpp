@@ -1,20 +1,24 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/peer_message.hpp"
 
 // Reads one well-formed JSON text with simdjson, the same value the library's reader makes of
 // it (number kinds, member order, repeated names). Gives nullopt for anything simdjson does not
-// take: a fault, a byte order mark, a NUL byte, nesting deeper than k_max_json_depth, an integer
-// beyond 64 bits, a number too large for a double; and for a text that may hold "-0". The
-// text is read in place when `readable_after` is at least k_json_padding, else copied. When the
-// text is read, `release`, when given (the string `text` views), is emptied before the value is
-// built. A text of at least `write_from` bytes is read as messages: the structured content of
-// each message's result, when an object or an array, is written as text (json_text.hpp) straight
-// from the parsed text, never built as a tree.
-std::optional<Json> read_simd(std::string_view text, std::size_t readable_after,
-                              std::string* release = nullptr,
-                              std::size_t write_from = static_cast<std::size_t>(-1));
+// take, which the library's reader is left to describe or read: a fault, a byte order mark, a
+// NUL byte, nesting deeper than k_max_json_depth, an integer beyond 64 bits, a number too large
+// for a double; and a text that may hold "-0" (simdjson loses its sign, which makes it an
+// integer of another kind).
+std::optional<Json> read_simd(std::string_view text);
+
+// As read_simd, as a peer's messages (see read_peer_messages): the structured content of each
+// message's result is written as RawJson straight from simdjson's document, never built as a
+// tree. The text is read where it stands when the string has room for simdjson's padding after
+// it, as simdjson reads a string (else it is copied first). Once it is read, `text` is taken
+// over (left empty): its buffer is lent to the first string at least half as long, or else to
+// the first structured value. On nullopt, `text` is left as it was.
+std::optional<PeerMessages> read_simd_messages(std::string& text);

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/raw_json.hpp"
+
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
 
 // Receives JSON text in pieces, in order.
 class JsonSink {
@@ -13,42 +20,70 @@ class JsonSink {
     virtual void put(std::string_view piece) = 0;
 };
 
-// Writes compact JSON text to a sink token by token, byte for byte as to_text writes the same
-// value. Short tokens are gathered into pieces of 64 KiB before they reach the sink; a long run
-// goes on as it is. Call flush when done.
+// The one writer of JSON text: request bodies, the output and RawJson values are all written
+// here, and to_text is this writer. Compact (no white space between tokens), members in order,
+// strings escaped and numbers written as the JSON library's own writer does (its dump()), byte
+// for byte. Without a sink the text is gathered for take(); with one, it goes on in pieces of
+// about 64 KiB (a long piece goes on as it is). Call flush when done.
 class JsonWriter {
   public:
+    JsonWriter() = default;
     explicit JsonWriter(JsonSink& sink);
+    // Without a sink, writing into `room`: its bytes are dropped, its capacity is used.
+    explicit JsonWriter(std::string room);
 
-    // Text as it is: punctuation, or JSON text written already. Called for every token, so it
-    // is defined here, where every caller can have it inline.
+    // A tree.
+    void value(const Json& value);
+    // A value of a document simdjson has read, as the tree read_simd builds of it would be
+    // written: repeated names settled as the readers settle them.
+    void document_value(const simdjson::dom::element& value);
+    // A value held as text, as it is.
+    void value(const RawJson& value);
+    // A string or a member name: valid UTF-8 escaped as the library escapes it (the short forms
+    // for \b \t \n \f \r, the quote and the backslash, "\u00xx" in lower case for the other
+    // control characters, every other byte as it is), anything else by the library itself.
+    void string(std::string_view text);
+
+    // Text as it is: punctuation, or JSON text. Called for every token, so it is defined here,
+    // where every caller can have it inline.
     void put(std::string_view text) {
-        if (m_pending.size() + text.size() > k_piece) {
+        if (m_sink != nullptr && m_text.size() + text.size() > k_piece) {
             flush();
             if (text.size() >= k_piece) {
-                m_sink.put(text);
+                m_sink->put(text);
                 return;
             }
         }
-        m_pending.append(text);
+        if (m_text.capacity() - m_text.size() < text.size()) {
+            // A long piece (a megabyte string) gets a little room after it: the punctuation
+            // that follows would otherwise double the buffer.
+            m_text.reserve(std::max(2 * m_text.capacity(), m_text.size() + text.size() + 64));
+        }
+        m_text.append(text);
     }
-    // A string or a member name: valid UTF-8 escaped as the library escapes it, anything else
-    // with the library's replacement rules.
-    void string(std::string_view text);
-    void integer(std::int64_t number);
-    void integer(std::uint64_t number);
-    // The library's shortest form (1.0 stays "1.0"); infinity and NaN as null.
-    void number(double number);
-    // A whole value; one held as written text (see json_text.hpp) goes out as it is.
-    void value(const Json& value);
+
+    // One character of punctuation.
+    void put(char c) {
+        if (m_sink != nullptr && m_text.size() == k_piece) {
+            flush();
+        }
+        m_text.push_back(c);
+    }
+
+    // Hands the text gathered so far to the sink.
     void flush();
+    // The text written, without a sink.
+    std::string take() { return std::move(m_text); }
 
   private:
     static constexpr std::size_t k_piece = 64 * 1024;
-    JsonSink& m_sink;
-    std::string m_pending;
-};
 
-// Writes `value` to `sink` as compact JSON text, byte for byte what to_text gives, without ever
-// holding the whole text: large strings go out in long runs.
-void write_json(const Json& value, JsonSink& sink);
+    // A string of valid UTF-8.
+    void valid_string(std::string_view text);
+    void escape(unsigned char byte);
+    template <class Integer> void integer(Integer number);
+    void number(double number);
+
+    JsonSink* m_sink = nullptr;
+    std::string m_text;
+};

@@ -74,7 +74,7 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
     if (!text) {
         return std::unexpected(text.error());
     }
-    auto doc = parse_json(*text, text->capacity() - text->size());
+    auto doc = parse_json(*text);
     if (!doc && doc.error() == k_json_no_memory) {
         const bool from_stdin = !path || *path == "-";
         return std::unexpected((from_stdin ? "stdin: " : "read " + std::string(*path) + ": ") +

@@ -1,14 +1,11 @@
 #include "frontend/output.hpp"
 
-#include <array>
 #include <cerrno>
-#include <cstring>
-#include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
-#include "base/json_text.hpp"
 #include "base/json_writer.hpp"
 #include "frontend/terminal.hpp"
 
@@ -57,41 +54,64 @@ void show(int fd, std::string_view text) {
     }
 }
 
-// Hands JSON text to a descriptor in large pieces.
+// Hands JSON text to a descriptor, in the writer's large pieces.
 class DescriptorSink final : public JsonSink {
   public:
     explicit DescriptorSink(int fd) : m_fd(fd) {}
-
-    void put(std::string_view piece) override {
-        if (piece.size() > m_buffer.size() - m_used) {
-            flush();
-            if (piece.size() >= m_buffer.size()) {
-                write_all(m_fd, piece);
-                return;
-            }
-        }
-        std::memcpy(m_buffer.data() + m_used, piece.data(), piece.size());
-        m_used += piece.size();
-    }
-
-    void flush() {
-        write_all(m_fd, std::string_view(m_buffer.data(), m_used));
-        m_used = 0;
-    }
+    void put(std::string_view piece) override { write_all(m_fd, piece); }
 
   private:
     int m_fd;
-    std::array<char, 65536> m_buffer{};
-    std::size_t m_used = 0;
 };
 
-// The value as compact JSON text (as to_text writes it) and a line feed, written as it is
-// produced: a large value is never held a second time as text.
-void write_json_line(int fd, const Json& value) {
-    const auto sink = std::make_unique<DescriptorSink>(fd);
-    write_json(value, *sink);
-    sink->put("\n");
-    sink->flush();
+// The success object and a line feed on standard output, written as they are produced: a large
+// text or structured value is never held a second time as text.
+template <class Structured>
+void write_success(std::string_view suite, std::string_view tool, std::string_view text,
+                   const Structured& structured) {
+    DescriptorSink sink(STDOUT_FILENO);
+    JsonWriter writer(sink);
+    writer.put("{\"ok\":true,\"suite\":");
+    writer.string(suite);
+    writer.put(",\"tool\":");
+    writer.string(tool);
+    writer.put(",\"text\":");
+    writer.string(text);
+    writer.put(",\"structured\":");
+    writer.value(structured);
+    writer.put("}\n");
+    writer.flush();
+}
+
+std::optional<std::string> path_of(const RawJson& structured) {
+    return structured.string_member("path");
+}
+
+std::optional<std::string> path_of(const Json& structured) {
+    if (!structured.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = structured.find("path");
+    if (found == structured.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+// A successful call shown to a person: the structured value's string "path", or the text.
+void show_success(const std::optional<std::string>& path, const std::string& text) {
+    if (path) {
+        show(STDOUT_FILENO, *path + "\n");
+        return;
+    }
+    if (is_terminal(STDOUT_FILENO)) {
+        show(STDOUT_FILENO, text + "\n");
+        return;
+    }
+    // A large text goes out as it is, its line feed after it, without a copy.
+    if (write_all(STDOUT_FILENO, text)) {
+        write_all(STDOUT_FILENO, "\n");
+    }
 }
 
 } // namespace
@@ -113,32 +133,20 @@ bool output_failed() {
 }
 
 void Output::success(std::string_view suite, std::string_view tool, std::string text,
+                     RawJson structured) const {
+    if (m_json) {
+        write_success(suite, tool, text, structured);
+    } else {
+        show_success(path_of(structured), text);
+    }
+}
+
+void Output::success(std::string_view suite, std::string_view tool, std::string text,
                      Json structured) const {
     if (m_json) {
-        Json out = Json::object();
-        out["ok"] = true;
-        out["suite"] = suite;
-        out["tool"] = tool;
-        // Every member is in place before the large values move in: growing the member list
-        // copies the values already in it.
-        out["text"] = nullptr;
-        out["structured"] = nullptr;
-        out["text"] = std::move(text);
-        out["structured"] = std::move(structured);
-        write_json_line(STDOUT_FILENO, out);
-        return;
-    }
-    if (const auto path = string_member(structured, "path")) {
-        show_stdout(*path + "\n");
-        return;
-    }
-    if (is_terminal(STDOUT_FILENO)) {
-        show_stdout(text + "\n");
-        return;
-    }
-    // A large text goes out as it is, its line feed after it, without a copy.
-    if (write_all(STDOUT_FILENO, text)) {
-        write_all(STDOUT_FILENO, "\n");
+        write_success(suite, tool, text, structured);
+    } else {
+        show_success(path_of(structured), text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/raw_json.hpp"
 
 // What the status report says of one application.
 struct SuiteState {
@@ -37,7 +38,9 @@ class Output {
     // Shows a successful tool call. JSON mode: the success object on one line on standard
     // output. Human mode: the structured value's string "path" when it has one, else the
     // text. Takes the text and the structured value over, so that a large reply is written
-    // without a copy.
+    // without a copy. The structured value is a tool's, as it came (RawJson), or a tree.
+    void success(std::string_view suite, std::string_view tool, std::string text,
+                 RawJson structured) const;
     void success(std::string_view suite, std::string_view tool, std::string text,
                  Json structured) const;
 

@@ -94,7 +94,8 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
 
 std::expected<Json, std::string> Client::request(std::string_view method, Json params,
                                                  CallWatch* watch,
-                                                 std::optional<Clock::time_point> deadline) {
+                                                 std::optional<Clock::time_point> deadline,
+                                                 RawJson* structured) {
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
     std::int64_t id = ++m_next_id;
@@ -140,9 +141,12 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
             }
             return std::unexpected(std::move(heard.answer.error()));
         }
-        Json& answer = *heard.answer;
+        Json& answer = heard.answer->value;
         if (const auto error = answer.find("error"); error != answer.end()) {
             return std::unexpected(rpc_error(*error));
+        }
+        if (structured != nullptr) {
+            *structured = std::move(heard.answer->structured);
         }
         if (const auto result = answer.find("result"); result != answer.end()) {
             return std::move(*result);
@@ -164,21 +168,18 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
         params["_meta"] = Json::object();
         params["_meta"]["progressToken"] = m_next_id + 1;
     }
-    auto result = request("tools/call", std::move(params), watch);
+    RawJson structured;
+    auto result = request("tools/call", std::move(params), watch, std::nullopt, &structured);
     if (!result) {
         return std::unexpected(result.error());
     }
     if (!result->is_object()) {
-        return Outcome{.text = "", .structured = nullptr};
+        return Outcome{.text = "", .structured = RawJson()};
     }
     std::string text = joined_text(*result);
     const auto flag = result->find("isError");
     if (flag != result->end() && flag->is_boolean() && flag->get<bool>()) {
         return std::unexpected(text.empty() ? std::string(tool) + " failed" : text);
-    }
-    Json structured = nullptr;
-    if (const auto found = result->find("structuredContent"); found != result->end()) {
-        structured = std::move(*found);
     }
     return Outcome{.text = std::move(text), .structured = std::move(structured)};
 }

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/raw_json.hpp"
 #include "suite/endpoints.hpp"
 #include "suite/exchange.hpp"
 #include "suite/http.hpp"
 #include "suite/watch.hpp"
 
 // What a successful tool call hands back: the joined text content and the structured content
-// (null when the tool gave none).
+// as written (null when the tool gave none).
 struct Outcome {
     std::string text;
-    Json structured;
+    RawJson structured;
 };
 
 // The client's name and version, as initialize sends them.
@@ -58,10 +59,12 @@ class Client {
     // when a dropped stream could not be resumed), or "{} ({})" for an answer that carries
     // "error". A request that carried a session id and got HTTP 404 (the application lost the
     // session) starts a new session and is sent once more. With a `deadline`, no exchange goes on
-    // past it. A tools/call opens the standalone stream beside it (see converse).
+    // past it. A tools/call opens the standalone stream beside it (see converse). The result's
+    // structured content is not in it (see PeerMessage): it goes to `structured`, when given.
     std::expected<Json, std::string>
     request(std::string_view method, Json params, CallWatch* watch = nullptr,
-            std::optional<Clock::time_point> deadline = std::nullopt);
+            std::optional<Clock::time_point> deadline = std::nullopt,
+            RawJson* structured = nullptr);
 
     // Calls one tool. Fails with a connection or protocol message, the tool's own error text, or
     // "{} failed" when the tool flagged an error without text. With a `watch`, the request asks

@@ -50,7 +50,7 @@ class Conversation {
     Resumption m_listen_line;
     std::optional<Clock::time_point> m_resume_at;
     std::optional<Clock::time_point> m_listen_at;
-    std::optional<Json> m_answer;
+    std::optional<Message> m_answer;
     std::optional<std::string> m_failure;
     bool m_interrupted = false;
     bool m_timed_out = false;
@@ -65,7 +65,9 @@ class Conversation {
 void Conversation::start(Role role, HttpRequest request, std::optional<std::string> resumed_from) {
     m_streams.start(
         role, std::move(request), std::move(resumed_from),
-        [this](Stream& stream, std::string_view data) { hear(stream, messages_in_event(data)); });
+        [this](Stream& stream, std::string data) {
+            hear(stream, messages_in_event(std::move(data)));
+        });
 }
 
 HttpRequest Conversation::get(std::optional<std::string> last_event_id) const {
@@ -97,7 +99,7 @@ void Conversation::hear(Stream& stream, std::vector<Message>&& messages) {
             m_talk.watch->on_message(message.value);
         }
         if (!m_answer && answers(message.value, m_talk.id)) {
-            m_answer = std::move(message.value);
+            m_answer = std::move(message);
         }
     }
     if (own && m_answer) {
@@ -177,7 +179,7 @@ void Conversation::call_ended(Stream& stream, CURLcode code, Verdict&& verdict) 
         }
     } else if (verdict.reply) {
         // A JSON body: every message of it is heard, the answer among them.
-        auto messages = messages_in_body(verdict.reply->body);
+        auto messages = messages_in_body(std::move(verdict.reply->body));
         if (messages) {
             hear(stream, std::move(*messages));
         }
@@ -300,7 +302,7 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_wake(now) - now));
     }
     settle();
-    return Heard{.answer = m_answer ? std::expected<Json, std::string>(std::move(*m_answer))
+    return Heard{.answer = m_answer ? std::expected<Message, std::string>(std::move(*m_answer))
                                     : std::unexpected(std::move(*m_failure)),
                  .session_id = std::move(m_session_id),
                  .status = m_status,

@@ -7,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "suite/http.hpp"
+#include "suite/messages.hpp"
 #include "suite/watch.hpp"
 
 // One JSON-RPC request of the client's, to be answered.
@@ -27,7 +28,7 @@ struct Talk {
 // How a talk ended.
 struct Heard {
     // The message that answered, or the message for the user.
-    std::expected<Json, std::string> answer;
+    std::expected<Message, std::string> answer;
     // The session id the POST's reply gave, for the client to take.
     std::optional<std::string> session_id;
     // The POST's final status (0 when no reply head came).

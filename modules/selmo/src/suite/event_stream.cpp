@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
@@ -12,17 +13,13 @@ namespace {
 
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
-// A line this long is likely the start of a large message: its room is taken for the largest
-// event at once (address space only) instead of growing, and being copied, step by step.
-constexpr std::size_t k_long_line = 64 * 1024;
-
 } // namespace
 
 bool is_event_stream(std::string_view content_type) {
     return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
 }
 
-EventStream::EventStream(std::function<void(std::string_view data)> on_event)
+EventStream::EventStream(std::function<void(std::string data)> on_event)
     : m_on_event(std::move(on_event)) {}
 
 void EventStream::feed(std::string_view piece) {
@@ -76,7 +73,7 @@ void EventStream::scan(std::string_view piece) {
                                     ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin)
                                     : next_lf;
         if (end == size) {
-            if (m_line.size() + (size - at) >= k_long_line && m_line.capacity() < k_max_body) {
+            if (m_line.size() + (size - at) >= k_large_body && m_line.capacity() < k_max_body) {
                 m_line.reserve(k_max_body);
             }
             m_line.append(begin + at, size - at);
@@ -104,7 +101,7 @@ void EventStream::take_line(std::string_view line) {
         if (m_has_data) {
             m_data += '\n';
             m_data += data;
-        } else if (line.data() == m_line.data() && data.size() >= k_long_line) {
+        } else if (line.data() == m_line.data() && data.size() >= k_large_body) {
             // A long line (a large message) becomes the event's data as it stands, not a copy.
             const auto start = static_cast<std::size_t>(data.data() - m_line.data());
             const std::size_t length = data.size();
@@ -141,6 +138,6 @@ void EventStream::end_event() {
     if (!is_valid_utf8(m_data)) {
         m_data = repair_utf8(m_data);
     }
-    m_on_event(m_data);
-    m_data.clear();
+    // The data goes with the event: a large message's text is read where it stands.
+    m_on_event(std::exchange(m_data, std::string()));
 }

@@ -20,7 +20,7 @@ bool is_event_stream(std::string_view content_type);
 class EventStream {
   public:
     // `on_event` receives the data of each event, in stream order.
-    explicit EventStream(std::function<void(std::string_view data)> on_event);
+    explicit EventStream(std::function<void(std::string data)> on_event);
 
     // Takes the next piece of the body. Only what the event under way needs is kept.
     void feed(std::string_view piece);
@@ -42,7 +42,7 @@ class EventStream {
     void take_line(std::string_view line);
     void end_event();
 
-    std::function<void(std::string_view)> m_on_event;
+    std::function<void(std::string)> m_on_event;
     // The start of the line under way, when a piece ended inside it.
     std::string m_line;
     // The event's data lines, joined.

@@ -8,7 +8,11 @@
 #include <string_view>
 
 // Largest reply body accepted, counted after gzip decoding; on an event stream, the largest event.
-inline constexpr std::size_t k_max_body = 10 * 1024 * 1024;
+inline constexpr std::size_t k_max_body = std::size_t{10} * 1024 * 1024;
+
+// A body or a line past this size is likely a large message: it is given room for the largest at
+// once instead of growing step by step.
+inline constexpr std::size_t k_large_body = std::size_t{64} * 1024;
 
 // A reply as read off the wire: its content type ("application/json" when none was given) and its
 // whole body, with bytes that are not UTF-8 replaced. The body of an event stream read as it came

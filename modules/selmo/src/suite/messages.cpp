@@ -3,12 +3,16 @@
 #include <optional>
 
 #include "base/json_member_text.hpp"
+#include "base/peer_message.hpp"
 
 namespace {
 
-// `readable_after`: the bytes after the text that the reader may read (see parse_json).
-std::expected<Json, std::string> read_text(std::string_view text, std::size_t readable_after = 0) {
-    return parse_peer_json(text, readable_after, nullptr, static_cast<std::size_t>(-1));
+// A text this small is kept beside its reading, for the ids of the requests it may hold, which
+// are taken from it as written; a larger one is lent to the values read from it.
+constexpr std::size_t k_kept_for_ids = 64 * 1024;
+
+std::optional<std::string> kept_for_ids(const std::string& text) {
+    return text.size() <= k_kept_for_ids ? std::optional(text) : std::nullopt;
 }
 
 bool has_request_shape(const Json& value) {
@@ -18,23 +22,22 @@ bool has_request_shape(const Json& value) {
            (id->is_string() || id->is_number());
 }
 
-// Adds the messages `value` holds (read from `text`) to `out`: an object, or the objects of an
-// array. The one place a batch is split.
-void add_messages(Json&& value, std::string_view text, std::vector<Message>& out) {
-    const bool batch = value.is_array();
-    if (!batch && !value.is_object()) {
-        return;
-    }
+// Adds the messages `read` holds (read from `text`, when kept) to `out`: its objects, one level
+// of a batch deep.
+void add_messages(PeerMessages&& read, const std::optional<std::string>& text,
+                  std::vector<Message>& out) {
     // The ids of requests are taken from the text as written, once, and only when there are any.
     std::optional<std::vector<std::optional<std::string>>> ids;
-    const auto add = [&](Json&& item, std::size_t place) {
-        if (!item.is_object()) {
-            return;
+    for (std::size_t place = 0; place < read.messages.size(); ++place) {
+        PeerMessage& item = read.messages[place];
+        if (!item.json.is_object()) {
+            continue;
         }
-        Message message{.value = std::move(item), .id_text = {}};
+        Message message{
+            .value = std::move(item.json), .structured = std::move(item.structured), .id_text = {}};
         if (has_request_shape(message.value)) {
             if (!ids) {
-                ids = member_texts(text, "id");
+                ids = text ? member_texts(*text, "id") : std::vector<std::optional<std::string>>();
             }
             if (place < ids->size() && (*ids)[place]) {
                 message.id_text = std::move(*(*ids)[place]);
@@ -44,45 +47,43 @@ void add_messages(Json&& value, std::string_view text, std::vector<Message>& out
             }
         }
         out.push_back(std::move(message));
-    };
-    if (!batch) {
-        add(std::move(value), 0);
-        return;
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        add(std::move(value[i]), i);
     }
 }
 
 } // namespace
 
-std::expected<std::vector<Message>, std::string> messages_in_body(const std::string& body) {
-    // The room the body was given past its end spares the reader a copy of it.
-    auto value = read_text(body, body.capacity() - body.size());
-    if (!value) {
-        return std::unexpected("response is not JSON (" + value.error() +
-                               "): " + std::string(body));
+std::expected<std::vector<Message>, std::string> messages_in_body(std::string body) {
+    const auto kept = kept_for_ids(body);
+    auto read = read_peer_messages(std::move(body));
+    if (!read) {
+        return std::unexpected("response is not JSON (" + read.error().description +
+                               "): " + read.error().text);
     }
     std::vector<Message> out;
-    add_messages(std::move(*value), body, out);
+    add_messages(std::move(*read), kept, out);
     return out;
 }
 
-std::vector<Message> messages_in_event(std::string_view data) {
+std::vector<Message> messages_in_event(std::string data) {
     std::vector<Message> out;
-    if (auto value = read_text(data); value && (value->is_object() || value->is_array())) {
-        add_messages(std::move(*value), data, out);
+    auto kept = kept_for_ids(data);
+    auto read = read_peer_messages(std::move(data));
+    if (read) {
+        // A value that is no message: its lines hold none either (no string spans two lines).
+        add_messages(std::move(*read), kept, out);
         return out;
     }
     // Several messages on lines of their own, say.
-    if (data.find('\n') == std::string_view::npos) {
+    const std::string all = std::move(read.error().text);
+    if (all.find('\n') == std::string::npos) {
         return out;
     }
-    for (std::size_t start = 0; start <= data.size();) {
-        const std::size_t end = std::min(data.find('\n', start), data.size());
-        const std::string_view line = data.substr(start, end - start);
-        if (auto value = read_text(line)) {
-            add_messages(std::move(*value), line, out);
+    for (std::size_t start = 0; start <= all.size();) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        std::string line = all.substr(start, end - start);
+        kept = kept_for_ids(line);
+        if (auto one = read_peer_messages(std::move(line))) {
+            add_messages(std::move(*one), kept, out);
         }
         start = end + 1;
     }

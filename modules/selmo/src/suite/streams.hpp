@@ -40,7 +40,7 @@ struct Stream {
 // The transfers of one talk, under way at once.
 class Streams {
   public:
-    using OnEvent = std::function<void(Stream& stream, std::string_view data)>;
+    using OnEvent = std::function<void(Stream& stream, std::string data)>;
 
     Streams() = default;
     Streams(const Streams&) = delete;

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include "base/interrupt.hpp"
-#include "base/json.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -92,7 +91,7 @@ std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t tim
     return std::nullopt;
 }
 
-Transfer::Transfer(HttpRequest request, std::function<void(std::string_view)> on_event)
+Transfer::Transfer(HttpRequest request, std::function<void(std::string)> on_event)
     : m_request(std::move(request)), m_on_event(std::move(on_event)),
       m_headers(request_headers(m_request), &curl_slist_free_all),
       m_agent(std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version),
@@ -284,12 +283,12 @@ std::size_t Transfer::body(std::string_view piece) {
         ex.over_limit = true;
         return 0;
     }
-    if (m_received == 0 && m_declared_length && !m_encoded) {
-        // A declared length (within the limit) is room taken once, not grown step by step, with
-        // the few bytes past it that let the JSON reader read the body where it stands.
-        if (const auto length = read_unsigned(*m_declared_length, k_max_body)) {
-            ex.body.reserve(*length + k_json_padding);
-        }
+    if (ex.body.size() + piece.size() > ex.body.capacity() &&
+        ex.body.size() + piece.size() >= k_large_body) {
+        // A large body is given room for the largest at once: address space only (pages are
+        // touched as bytes arrive), no copies of growing step by step, and room after it for the
+        // JSON reader, which then reads it where it stands.
+        ex.body.reserve(k_max_body);
     }
     m_received += piece.size();
     ex.body.append(piece);

@@ -21,7 +21,7 @@ class Transfer {
   public:
     // Readies `request`; with `on_event`, each event of a good event-stream reply goes there.
     explicit Transfer(HttpRequest request,
-                      std::function<void(std::string_view data)> on_event = nullptr);
+                      std::function<void(std::string data)> on_event = nullptr);
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -62,7 +62,7 @@ class Transfer {
     using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
     HttpRequest m_request;
-    std::function<void(std::string_view)> m_on_event;
+    std::function<void(std::string)> m_on_event;
     HeaderList m_headers{nullptr, &curl_slist_free_all};
     std::string m_agent;
     std::string m_origin;

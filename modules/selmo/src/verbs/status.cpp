@@ -1,7 +1,6 @@
 #include <future>
 
 #include "base/interrupt.hpp"
-#include "base/json_text.hpp"
 #include "frontend/output.hpp"
 #include "suite/routing.hpp"
 #include "verbs/table.hpp"
@@ -46,8 +45,10 @@ Json engine_of(Finding& studio_side, Finding& editor_side) {
     if (!outcome) {
         return nullptr;
     }
-    return outcome->structured.is_null() ? Json(outcome->text)
-                                         : expanded(std::move(outcome->structured));
+    if (outcome->structured.is_null()) {
+        return outcome->text;
+    }
+    return parse_json(outcome->structured.text()).value_or(Json(nullptr));
 }
 
 SuiteState state_of(Finding& finding) {
