@@ -18,13 +18,6 @@ constexpr std::size_t k_most_responses = 8;
 // How long a response the application is owed may take.
 constexpr std::chrono::seconds k_response_limit{2};
 
-// A stream that ends, or whose connection breaks, has dropped; one cut short by the time-out, the
-// size limit or an interrupt has not.
-bool dropped(CURLcode code) {
-    return code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
-           code == CURLE_GOT_NOTHING;
-}
-
 class Conversation {
   public:
     explicit Conversation(Talk talk) : m_talk(std::move(talk)) {}
@@ -71,13 +64,8 @@ void Conversation::start(Role role, HttpRequest request, std::optional<std::stri
 }
 
 HttpRequest Conversation::get(std::optional<std::string> last_event_id) const {
-    return HttpRequest{.method = HttpMethod::get,
-                       .url = m_talk.request.url,
-                       .headers = m_talk.request.headers,
-                       .session_id = m_talk.request.session_id,
-                       .last_event_id = std::move(last_event_id),
-                       .body = {},
-                       .deadline = m_talk.request.deadline};
+    return beside(m_talk.request, HttpMethod::get, "", m_talk.request.deadline,
+                  std::move(last_event_id));
 }
 
 void Conversation::hear(Stream& stream, std::vector<Message>&& messages) {
@@ -111,14 +99,9 @@ void Conversation::respond(const Message& request) {
     if (m_streams.count(Role::respond) >= k_most_responses) {
         return;
     }
-    start(Role::respond, HttpRequest{.method = HttpMethod::post,
-                                     .url = m_talk.request.url,
-                                     .headers = m_talk.request.headers,
-                                     .session_id = m_talk.request.session_id,
-                                     .last_event_id = std::nullopt,
-                                     .body = response_to(request),
-                                     .deadline = std::min(m_talk.request.deadline,
-                                                          Clock::now() + k_response_limit)});
+    start(Role::respond,
+          beside(m_talk.request, HttpMethod::post, response_to(request),
+                 std::min(m_talk.request.deadline, Clock::now() + k_response_limit)));
 }
 
 void Conversation::note_call(const Transfer& transfer) {
@@ -258,10 +241,8 @@ Heard Conversation::run() {
         start(Role::listen, get(std::nullopt));
     }
     // The request's body goes with its transfer alone.
-    std::string body = std::move(m_talk.request.body);
-    HttpRequest call = m_talk.request;
-    call.body = std::move(body);
-    start(Role::call, std::move(call));
+    start(Role::call, beside(m_talk.request, HttpMethod::post, std::move(m_talk.request.body),
+                             m_talk.request.deadline));
     while (!done()) {
         for (auto& [stream, code] : m_streams.step()) {
             ended(*stream, code);

@@ -30,6 +30,20 @@ struct HttpRequest {
     Clock::time_point deadline;
 };
 
+// A request to the same endpoint, on the same session, as `base`, with a method, body, deadline
+// and Last-Event-ID of its own.
+inline HttpRequest beside(const HttpRequest& base, HttpMethod method, std::string body,
+                          Clock::time_point deadline,
+                          std::optional<std::string> last_event_id = std::nullopt) {
+    return HttpRequest{.method = method,
+                       .url = base.url,
+                       .headers = base.headers,
+                       .session_id = base.session_id,
+                       .last_event_id = std::move(last_event_id),
+                       .body = std::move(body),
+                       .deadline = deadline};
+}
+
 // The longest time-out taken, in seconds: libcurl keeps a time-out in milliseconds within an int.
 inline constexpr std::uint64_t k_longest_timeout = INT_MAX / 1000;
 

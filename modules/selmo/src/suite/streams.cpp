@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+bool dropped(CURLcode code) {
+    return code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
+           code == CURLE_GOT_NOTHING;
+}
+
 bool Stream::fresh() const {
     const auto last = transfer->last_event_id();
     return brought || (last && last != resumed_from);

@@ -24,6 +24,10 @@ enum class Role {
     respond, // a response to a request of the application's
 };
 
+// True when a stream that libcurl ended with `code` dropped: it ended, or its connection broke.
+// One cut short by its deadline or the size limit did not.
+bool dropped(CURLcode code);
+
 // One transfer of a talk, and what it is for.
 struct Stream {
     Role role;

@@ -59,10 +59,12 @@ curl_slist* request_headers(const HttpRequest& request) {
     return list;
 }
 
+// What is left of a deadline (which deadline_after keeps within libcurl's reach), for libcurl,
+// which reads 0 as no limit at all.
 long milliseconds_until(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<long>(std::clamp<std::int64_t>(left.count(), 1, INT_MAX));
+    return static_cast<long>(std::max<std::int64_t>(left.count(), 1));
 }
 
 bool is_all_digits(std::string_view text) {
