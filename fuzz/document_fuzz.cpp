@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "frontend/document.hpp"
 #include "base/utf8.hpp"
+
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "suite/event_stream.hpp"
+
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "base/json_simd.hpp"
 #include "base/peer_message.hpp"
 #include "check.hpp"
+#include "names.hpp"
+
 
 namespace {
 

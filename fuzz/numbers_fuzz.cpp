@@ -15,8 +15,10 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "base/numbers.hpp"
 #include "frontend/options.hpp"
+
 
 namespace {
 

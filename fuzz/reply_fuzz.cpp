@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "suite/event_stream.hpp"
 #include "suite/messages.hpp"
+
 
 namespace {
 

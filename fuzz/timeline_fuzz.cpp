@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "base/json.hpp"
 #include "verbs/verbs.hpp"
+
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "check.hpp"
+#include "names.hpp"
 #include "base/utf8.hpp"
+
 
 namespace {
 

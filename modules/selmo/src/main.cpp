@@ -10,40 +10,45 @@
 #include "verbs/runner.hpp"
 #include "verbs/table.hpp"
 
+namespace selmo {
 namespace {
 
-int run(const Args& all) {
+// Answers help, --describe and --version, or runs the verb the arguments name; returns the exit
+// status.
+int run_arguments(const cli::Args& all) {
     if (all.empty()) {
-        show_stdout(verb_help());
+        cli::show_stdout(verbs::verb_help());
         return 0;
     }
     if (std::ranges::find(all, "--describe") != all.end()) {
-        show_stdout(std::string(description_line()) + "\n");
+        cli::show_stdout(std::string(cli::description_line()) + "\n");
         return 0;
     }
     const std::string& verb = all.front();
     if (verb == "--version" || verb == "-V") {
-        write_stdout("brovik-selmo " + std::string(k_client_version) + "\n");
+        cli::write_stdout("brovik-selmo " + std::string(suite::k_client_version) + "\n");
         return 0;
     }
     if (verb == "help" || verb == "--help" || verb == "-h" || verb.empty()) {
-        show_stdout(verb_help());
+        cli::show_stdout(verbs::verb_help());
         return 0;
     }
-    const Options options = read_options(Args(all.begin() + 1, all.end()), option_names());
-    if (const Verb* found = find_verb(verb)) {
-        return run_verb(*found, options);
+    const cli::Options options =
+        cli::read_options(cli::Args(all.begin() + 1, all.end()), verbs::option_names());
+    if (const verbs::Verb* found = verbs::find_verb(verb)) {
+        return verbs::run_verb(*found, options);
     }
     options.output.failure("unknown verb '" + verb + "' \u2014 see brovik selmo --help");
     return 1;
 }
 
 } // namespace
+} // namespace selmo
 
 int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    watch_interrupts();
-    const int status = run(Args(argv + 1, argv + argc));
-    return output_failed() ? 1 : status;
+    selmo::base::watch_interrupts();
+    const int status = selmo::run_arguments(selmo::cli::Args(argv + 1, argv + argc));
+    return selmo::cli::output_failed() ? 1 : status;
 }

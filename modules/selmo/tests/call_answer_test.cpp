@@ -3,6 +3,8 @@
 // answered with their ids byte for byte as they came; answers it is owed never hold the run
 // past its time-out; and a call that fails once it has gone out is cancelled.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -2,6 +2,8 @@
 // beside the stream (on the call's stream, in a JSON reply, in a batch), a batch counts member by
 // member, and the size limit bounds one message, not the stream.
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <optional>

@@ -2,6 +2,8 @@
 // call or a second time it cancels nothing, and at whatever step it comes every session the run
 // opened is ended.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>

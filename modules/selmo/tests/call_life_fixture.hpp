@@ -3,6 +3,8 @@
 // Shared pieces of the tests of a call's whole life: a studio that answers some requests its own
 // way, the environment that points the built binary at it, and what the requests it got were.
 
+#include "selmo_names.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>

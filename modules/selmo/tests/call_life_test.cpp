@@ -2,6 +2,8 @@
 // server holds the stream, every session the run opened is ended after the output, and a session
 // the application lost is started again once.
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>

@@ -3,6 +3,8 @@
 // answered; it is opened again when it drops during the call (with Last-Event-ID when it carried
 // ids), and left alone when the application will not have it.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -3,6 +3,8 @@
 // when it cannot be resumed the message says why; a resumption never moves the session; a
 // time-out or a failure that ends the call cancels it.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

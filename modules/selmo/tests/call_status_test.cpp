@@ -1,6 +1,8 @@
 // The status report's calls, through the built binary: both applications are asked at once,
 // and a whole tool listing gets one deadline, however it pages.
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <optional>

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include <cstdlib>
 #include <optional>
 #include <string>

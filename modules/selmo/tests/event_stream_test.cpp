@@ -2,6 +2,8 @@
 // together, which fields are kept for a resumption, and that the way the body is cut into pieces
 // never changes the events.
 
+#include "selmo_names.hpp"
+
 #include <random>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // Judging a finished exchange: libcurl's outcome and what the head said, to a reply or to the
 // message a user sees. No socket: each case is the record a transfer would leave.
 
+#include "selmo_names.hpp"
+
 #include <optional>
 #include <string>
 
@@ -143,7 +145,7 @@ TEST(Judge, SortsEachOutcomeIntoItsKind) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
         Exchange ex = c.ex;
-        const Verdict verdict = judge(k_url, std::move(ex), 2);
+        const Verdict verdict = judge_exchange(k_url, std::move(ex), 2);
         if (c.reply) {
             ASSERT_TRUE(verdict.reply.has_value()) << verdict.reply.error();
             EXPECT_EQ(c.reply->content_type, verdict.reply->content_type);

@@ -1,6 +1,8 @@
 // What the fake applications send: replies built by hand, a closed port, and the well-behaved
 // MCP application most tests start from. The server that sends it all is in fake_suite.cpp.
 
+#include "selmo_names.hpp"
+
 #include "fake_suite.hpp"
 #include "portable.hpp"
 

@@ -1,6 +1,8 @@
 // The loopback server behind every fake application: it reads each request whole, records it,
 // and plays the handler's script back on the connection.
 
+#include "selmo_names.hpp"
+
 #include "fake_suite.hpp"
 #include "portable.hpp"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include "hostile_fixture.hpp"
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 // a case must end with, and table runners for hostile applications and hostile input. Whatever
 // comes, a run must end in bounded time with exactly one line and a clear message.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>

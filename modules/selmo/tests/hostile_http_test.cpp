@@ -4,6 +4,8 @@
 // on standard output, or the human line on standard error) and a clear message, never a crash,
 // a hang or a runaway allocation.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <string>
 #include <utility>

@@ -4,6 +4,8 @@
 // on standard output, or the human line on standard error) and a clear message, never a crash,
 // a hang or a runaway allocation.
 
+#include "selmo_names.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,10 +47,10 @@ TEST(Hostile, DocumentsThatAreTooMuch) {
         {"BROVIK_SELMO_STUDIO_URL", studio.url()}, {"BROVIK_SELMO_EDITOR_URL", closed}};
 
     const std::string huge = R"({"scenes":[],"note":")" + std::string(50 * k_mib, 'a') + R"("})";
-    const verbs::TempFile huge_storyboard(huge);
-    const verbs::TempFile deep_storyboard(nested(100'000, "[", "", "]"));
-    const verbs::TempFile deep_timeline(nested(100'000, R"({"a":)", "1", "}"));
-    const verbs::TempFile nul_inside(std::string("{\"a\":\"x\0y\"}", 11));
+    const verb_checks::TempFile huge_storyboard(huge);
+    const verb_checks::TempFile deep_storyboard(nested(100'000, "[", "", "]"));
+    const verb_checks::TempFile deep_timeline(nested(100'000, R"({"a":)", "1", "}"));
+    const verb_checks::TempFile nul_inside(std::string("{\"a\":\"x\0y\"}", 11));
     const std::string folder = temp_dir();
     const std::string not_utf8_path = folder + "/\xff.json";
 
@@ -118,15 +120,15 @@ TEST(Hostile, DocumentsPastTheirBound) {
         return options;
     };
     const std::string too_large = "the document is larger than 64 MiB";
-    const verbs::TempFile past_bound(R"({"clips":[],"note":")" + std::string(64 * k_mib, 'n') +
+    const verb_checks::TempFile past_bound(R"({"clips":[],"note":")" + std::string(64 * k_mib, 'n') +
                                      R"("})");
-    const verbs::TempFile at_bound("{}" + std::string(64 * k_mib - 2, ' '));
+    const verb_checks::TempFile at_bound("{}" + std::string(64 * k_mib - 2, ' '));
     // Two million members: its reading needs more memory than 150 MiB leaves.
     std::string many = "{";
     for (int i = 0; i < 2'000'000; ++i) {
         many += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":1";
     }
-    const verbs::TempFile crowded(many + "}");
+    const verb_checks::TempFile crowded(many + "}");
     std::vector<InputCase> cases = {
         {"compose /dev/zero",
          {"compose", "/dev/zero", "--app", "editor"},
@@ -161,10 +163,10 @@ TEST(Hostile, DocumentsPastTheirBound) {
 TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
     // Timelines of 50 MiB. The JSON library's description of a fault quotes the last token it
     // read, which may be the whole document: blanks before an "x", or a string that never closes.
-    const verbs::TempFile blanks(std::string(50 * k_mib, ' ') + "x");
-    const verbs::TempFile unterminated(R"({"clips":")" + std::string(50 * k_mib, 'c'));
+    const verb_checks::TempFile blanks(std::string(50 * k_mib, ' ') + "x");
+    const verb_checks::TempFile unterminated(R"({"clips":")" + std::string(50 * k_mib, 'c'));
     // The baseline, beside them: a sound timeline of the same size, read whole and sent nowhere.
-    const verbs::TempFile sound(std::string(50 * k_mib, ' ') + "{}");
+    const verb_checks::TempFile sound(std::string(50 * k_mib, ' ') + "{}");
     const std::string closed = closed_url();
     const RunOptions options{
         .env = {{"BROVIK_SELMO_STUDIO_URL", closed}, {"BROVIK_SELMO_EDITOR_URL", closed}}};
@@ -190,7 +192,7 @@ TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
 }
 
 TEST(Hostile, ArgumentsAndEnvironmentThatAreNotUsable) {
-    const verbs::Apps apps;
+    const verb_checks::Apps apps;
     const std::string port = std::to_string(apps.studio.port());
     const std::string closed = std::to_string(closed_port());
     const auto studio_at = [&](std::string url) {

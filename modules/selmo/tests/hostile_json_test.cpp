@@ -3,6 +3,8 @@
 // read leniently where a reading is clear, documents strictly; either way a run ends in bounded
 // time with exactly one line and a clear message.
 
+#include "selmo_names.hpp"
+
 #include <string>
 #include <vector>
 
@@ -145,8 +147,8 @@ TEST(Hostile, LoneSurrogateEscapesReadAsReplacementCharacters) {
 }
 
 TEST(Hostile, DocumentsStayStrictAboutSurrogates) {
-    const verbs::Apps apps;
-    const verbs::TempFile lone(R"({"title":"cut \ud83c here"})");
+    const verb_checks::Apps apps;
+    const verb_checks::TempFile lone(R"({"title":"cut \ud83c here"})");
     expect_input_cases({{"a lone surrogate in a timeline",
                          {"compose", lone.path()},
                          {"input is not valid JSON: parse error at line 1, column "}}},
@@ -157,8 +159,8 @@ TEST(Hostile, DocumentsStayStrictAboutSurrogates) {
 TEST(Hostile, NulByteAfterTheValueIsNotJson) {
     // The JSON library's reader takes a NUL byte for the end of its input; whatever follows
     // one must still count as trailing garbage.
-    const verbs::Apps apps;
-    const verbs::TempFile nul_after(std::string("{\"a\":1}\0{\"b\":2}", 15));
+    const verb_checks::Apps apps;
+    const verb_checks::TempFile nul_after(std::string("{\"a\":1}\0{\"b\":2}", 15));
     expect_input_cases(
         {
             {"storyboard with NUL after the value",

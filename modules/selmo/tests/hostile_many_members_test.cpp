@@ -2,6 +2,8 @@
 // of hundreds of thousands of members are read in bounded time, and a status listing of a
 // huge schema fits inside the status report's time-out.
 
+#include "selmo_names.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,9 +106,9 @@ TEST(Hostile, ObjectsOfVeryManyMembers) {
     // The same through a document: a timeline of 800,000 members, whole and cut short.
     const std::string closed = closed_url();
     FakeSuite editor(McpApp{.tools = {"render_video"}}.handler());
-    const verbs::TempFile simple(one_member(distinct.size()));
-    const verbs::TempFile whole(distinct);
-    const verbs::TempFile faulty(distinct.substr(0, distinct.size() - 1) + "]");
+    const verb_checks::TempFile simple(one_member(distinct.size()));
+    const verb_checks::TempFile whole(distinct);
+    const verb_checks::TempFile faulty(distinct.substr(0, distinct.size() - 1) + "]");
     expect_input_cases(
         {
             {"timeline of one member of the same size",

@@ -3,6 +3,8 @@
 // plain run takes. Each run is limited in address space, so that a fault fails the run instead
 // of exhausting the machine, and the runs go one at a time, so that each is measured alone.
 
+#include "selmo_names.hpp"
+
 #include <string>
 #include <vector>
 

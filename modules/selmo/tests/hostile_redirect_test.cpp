@@ -2,6 +2,8 @@
 // status line looks like, the request never leaves the application's origin (another port,
 // another loopback address), at any step of a run and in both output modes.
 
+#include "selmo_names.hpp"
+
 #include <csignal>
 #include <memory>
 #include <string>

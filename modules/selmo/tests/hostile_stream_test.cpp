@@ -2,6 +2,8 @@
 // and byte order mark an event stream may hold. Whatever the stream, a run ends in bounded time
 // with exactly one line and a clear message.
 
+#include "selmo_names.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 
 // Random JSON texts for the reader and writer tests.
 
+#include "selmo_names.hpp"
+
 #include <random>
 #include <string>
 

@@ -3,6 +3,8 @@
 // the library refuses, or reads by rules of its own, must be refused. simdjson's quick road is
 // held to the same on every text it takes.
 
+#include "selmo_names.hpp"
+
 #include <cstring>
 #include <optional>
 #include <random>

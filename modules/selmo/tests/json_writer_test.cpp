@@ -1,6 +1,8 @@
 // The one writer must write exactly what the JSON library's own writer writes, for every kind of
 // value, whether it gathers the text (to_text) or hands it to a sink in pieces.
 
+#include "selmo_names.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -2,6 +2,8 @@
 // lost between two redraws, that it never wraps, and that it goes on Ctrl-C, leaving only the
 // outcome.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <string>
 #include <string_view>

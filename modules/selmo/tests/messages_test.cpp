@@ -2,6 +2,8 @@
 // data alike, and requests of its own kept with their ids as the text wrote them, so that the
 // client's responses carry the very same id.
 
+#include "selmo_names.hpp"
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

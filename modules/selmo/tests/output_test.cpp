@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include <functional>
 #include <limits>
 #include <string>

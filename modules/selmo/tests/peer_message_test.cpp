@@ -2,6 +2,8 @@
 // read must be the tree parse_peer_json reads, split, whatever the text holds, and the structured
 // value's text must be byte for byte what to_text writes of its tree.
 
+#include "selmo_names.hpp"
+
 #include <random>
 #include <string>
 

@@ -5,6 +5,8 @@
 // second call: a child forked by another thread in between may inherit the descriptor until it
 // execs, which the fixtures' children do at once.
 
+#include "selmo_names.hpp"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>

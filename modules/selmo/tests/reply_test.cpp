@@ -1,6 +1,8 @@
 // Finding the answer in a reply, through a real loopback exchange: JSON bodies, batches and
 // event streams, as an application may send them.
 
+#include "selmo_names.hpp"
+
 #include <optional>
 #include <string>
 

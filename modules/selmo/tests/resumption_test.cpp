@@ -1,6 +1,8 @@
 // The resumption policy on its own: the waits between tries, when they end, and what the call's
 // failure says once a dropped stream cannot be resumed.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // Choosing the application for a routable tool, with both applications played by loopback
 // servers that the endpoint variables point at.
 
+#include "selmo_names.hpp"
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include "run_binary.hpp"
 #include "portable.hpp"
 

@@ -2,6 +2,8 @@
 // ids, the not-reachable wrapper around every kind of failed initialize, and how an answer's
 // "error" member reads.
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <string>

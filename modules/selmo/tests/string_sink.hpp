@@ -2,6 +2,8 @@
 
 // A JSON sink that keeps the whole text, for the writer tests.
 
+#include "selmo_names.hpp"
+
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include "terminal_run.hpp"
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <string>
 #include <string_view>

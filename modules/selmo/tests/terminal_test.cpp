@@ -2,6 +2,8 @@
 // quotes a whole body cut short; the hint before standard input is read from a terminal. Piped,
 // every byte stays as it came.
 
+#include "selmo_names.hpp"
+
 #include <future>
 #include <memory>
 #include <string>

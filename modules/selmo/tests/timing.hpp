@@ -30,6 +30,8 @@
 // And portable: a test compiles on macOS too. The Linux-only calls of the fixtures go through
 // portable.hpp; anything else Linux-only is guarded (#ifdef __linux__) and skipped elsewhere.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <utility>
 

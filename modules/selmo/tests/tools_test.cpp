@@ -1,6 +1,8 @@
 // Tool calls and tool listings against a real loopback application: how a tool's result
 // becomes text and structured content or a failure, and how listings are read page by page.
 
+#include "selmo_names.hpp"
+
 #include <atomic>
 #include <string>
 #include <vector>

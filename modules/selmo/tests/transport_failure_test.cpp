@@ -2,6 +2,8 @@
 // starts with the URL, or says the reply could not be read), where the time-out cuts, and the
 // limit on a reply body, counted after gzip decoding.
 
+#include "selmo_names.hpp"
+
 #include <chrono>
 #include <string>
 #include <vector>

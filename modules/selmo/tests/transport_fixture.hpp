@@ -3,6 +3,8 @@
 // Shared pieces of the transport tests: a suite at a given URL, a message of a given size, a
 // reply head to send by hand, and a stopwatch.
 
+#include "selmo_names.hpp"
+
 #include <cstddef>
 #include <string>
 #include <utility>

@@ -2,6 +2,8 @@
 // redirections it follows within the same origin and the ones it refuses, and the session header
 // it holds and sends back.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>

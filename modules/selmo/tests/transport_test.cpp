@@ -1,6 +1,8 @@
 // One POST and its reply, through a real loopback server: what goes on the wire (the headers in
 // their order, a connection of its own, no proxy) and how the reply head and body are read.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <set>
 #include <string>

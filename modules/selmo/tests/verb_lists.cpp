@@ -1,3 +1,5 @@
+#include "selmo_names.hpp"
+
 #include "verb_lists.hpp"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selmo_names.hpp"
+
 #include <functional>
 #include <set>
 #include <string>

@@ -1,8 +1,10 @@
 // render, project and compose: the verbs that read storyboards and timelines.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 namespace {
 

@@ -3,6 +3,8 @@
 // Shared pieces of the end-to-end verb tests: two fake applications, the environment that
 // points the built binary at them, and table runners for the calls and usage errors.
 
+#include "selmo_names.hpp"
+
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -18,7 +20,7 @@
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
 
-namespace verbs {
+namespace verb_checks {
 
 // What each application lists unless a test says otherwise: the studio every tool of its own
 // and "stitch_video" (whose home it is), the editor the routable tools whose home it is.
@@ -206,4 +208,4 @@ inline const std::vector<VerbRun>& every_verb() {
     return runs;
 }
 
-} // namespace verbs
+} // namespace verb_checks

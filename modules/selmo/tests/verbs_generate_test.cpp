@@ -1,8 +1,10 @@
 // image, video and music against a recording studio.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 TEST(GenerateVerbs, SendEachKindItsOwnOptionsInFixedOrder) {
     expect_calls(Served::studio, {

@@ -1,8 +1,10 @@
 // What every verb prints after its one tool call: success and tool failure, human and JSON.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The verbs' plans, in-process: from a command line to the call it will make, or to its usage
 // message, with nothing sent. The end-to-end tests run the same through the built binary.
 
+#include "selmo_names.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>

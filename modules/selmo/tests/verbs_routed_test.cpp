@@ -1,8 +1,10 @@
 // edit, stitch and duration, and how the routable verbs choose their application.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 TEST(EditVerb, BuildsTheClipEditInFixedOrder) {
     expect_calls(Served::editor, {

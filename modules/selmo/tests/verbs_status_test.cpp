@@ -1,8 +1,10 @@
 // The status report against fake applications that are up, down or half-working.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 namespace {
 

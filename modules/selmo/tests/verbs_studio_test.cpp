@@ -1,8 +1,10 @@
 // tts, gallery and import against a recording studio.
 
+#include "selmo_names.hpp"
+
 #include "verbs_fixture.hpp"
 
-using namespace verbs;
+using namespace verb_checks;
 
 TEST(TtsVerb, LocalChoosesTheToolAndEnablesTheRate) {
     expect_calls(Served::studio, {

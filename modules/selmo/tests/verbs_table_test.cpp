@@ -3,6 +3,8 @@
 // the three completion scripts, the tests' runs of every verb) must name each verb of the table
 // and each option it reads, and nothing the table lacks. A missing or extra name fails by name.
 
+#include "selmo_names.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -206,10 +208,10 @@ TEST(VerbTable, TheTestsRunEveryVerbThatMakesACall) {
             continue;
         }
         const bool run = std::ranges::any_of(
-            verbs::every_verb(), [&](const auto& r) { return r.args.front() == verb.name; });
+            verb_checks::every_verb(), [&](const auto& r) { return r.args.front() == verb.name; });
         EXPECT_TRUE(run) << "every_verb() has no run of " << verb.name;
     }
-    for (const auto& r : verbs::every_verb()) {
+    for (const auto& r : verb_checks::every_verb()) {
         const Verb* verb = find_verb(r.args.front());
         ASSERT_NE(nullptr, verb) << r.args.front() << " is not in the verb table";
         EXPECT_NE(std::ranges::find(verb->tools, r.tool), verb->tools.end())

@@ -1,6 +1,8 @@
 // Text made safe for a terminal, in-process: every control character shown the one way, the
 // rest untouched; cutting and fitting by characters and columns.
 
+#include "selmo_names.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace selmo::base {
+
 // Tests on eight bytes at a time, for crossing long runs of text. Each gives a word whose high
 // bits flag bytes. The lowest flag is always a true find (a false flag only ever comes above a
 // true one), and the lowest byte is the first in memory.
@@ -34,3 +36,5 @@ inline std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
 inline const char* first_flagged(const char* p, std::uint64_t flags) {
     return p + std::countr_zero(flags) / 8;
 }
+
+} // namespace selmo::base

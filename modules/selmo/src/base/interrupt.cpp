@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace selmo::base {
+
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
@@ -88,3 +90,5 @@ void interrupt_handled() {
     while (::read(g_pipe[0], drain, sizeof drain) > 0) {
     }
 }
+
+} // namespace selmo::base

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace selmo::base {
+
 // Interrupts (SIGINT, SIGTERM) as the whole program sees them. The first one is recorded and
 // wakes every exchange under way, which then ends with the message "cancelled". The same signal
 // again within half a second is the same request and is let go; any later or other one ends
@@ -21,3 +23,5 @@ bool interrupt_pending();
 // Takes note that the interrupt is being dealt with: exchanges run again (to tell the
 // application and end the session), each within its own short bound. The signal stays recorded.
 void interrupt_handled();
+
+} // namespace selmo::base

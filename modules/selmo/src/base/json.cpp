@@ -5,6 +5,8 @@
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 bool is_hex(char c) {
@@ -77,3 +79,5 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
     }
     return out;
 }
+
+} // namespace selmo::base

@@ -8,8 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+namespace selmo {
+
 // The document model everywhere: objects keep their members in insertion order.
 using Json = nlohmann::ordered_json;
+
+} // namespace selmo
+
+namespace selmo::base {
 
 // Deepest nesting of arrays and objects that is read. Writing and copying a document recurse,
 // so a hostile peer must not be able to hand over one that is deeper.
@@ -57,3 +63,5 @@ template <class Text, class Read> auto read_peer_text(Text& text, Read read) {
 // members in order, UTF-8 written as is, floats always with a fraction or exponent, infinity and
 // NaN as null, bytes that are not valid UTF-8 inside strings as U+FFFD.
 std::string to_text(const Json& value);
+
+} // namespace selmo::base

@@ -8,6 +8,8 @@
 
 #include "base/json_object.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 // The reader quotes the last token it read ("last read: '...'"), which may be megabytes long.
@@ -170,3 +172,5 @@ std::expected<Json, std::string> read_with_library(std::string_view text) {
     }
     return std::move(builder.result());
 }
+
+} // namespace selmo::base

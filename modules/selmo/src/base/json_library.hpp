@@ -6,6 +6,8 @@
 
 #include "base/json.hpp"
 
+namespace selmo::base {
+
 // Reads one JSON text with the library's reader, for the texts simdjson does not take (see
 // read_simd): it describes a fault, and reads the few well-formed texts simdjson leaves to it,
 // such as an integer beyond 64 bits, which the library reads as a double. The value is built
@@ -15,3 +17,5 @@
 // reader would let through are refused here too: a byte order mark before the value and a NUL
 // byte anywhere.
 std::expected<Json, std::string> read_with_library(std::string_view text);
+
+} // namespace selmo::base

@@ -4,6 +4,8 @@
 
 #include "base/text.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 using simdjson::ondemand::json_type;
@@ -70,3 +72,5 @@ std::vector<std::optional<std::string>> member_texts(std::string_view text, std:
     }
     return out;
 }
+
+} // namespace selmo::base

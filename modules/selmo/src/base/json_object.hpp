@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace selmo::base {
+
 // Settles repeated names in the members of one object, read from text in order as (name,
 // value) pairs, the way the library's reader does: a repeated name keeps the place of its first
 // occurrence and takes the value of its last. Both readers and the writer settle names here, so
@@ -65,3 +67,5 @@ std::size_t settle_repeated_names(std::span<std::pair<Name, Value>> members) {
     }
     return kept;
 }
+
+} // namespace selmo::base

@@ -10,6 +10,8 @@
 #include "base/json_object.hpp"
 #include "base/numbers.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 using simdjson::dom::element;
@@ -189,3 +191,5 @@ std::optional<PeerMessages> read_simd_messages(std::string& text) {
     }
     return out;
 }
+
+} // namespace selmo::base

@@ -7,6 +7,8 @@
 #include "base/json.hpp"
 #include "base/peer_message.hpp"
 
+namespace selmo::base {
+
 // Reads one well-formed JSON text with simdjson, the same value the library's reader makes of
 // it (number kinds, member order, repeated names). Gives nullopt for anything simdjson does not
 // take, which the library's reader is left to describe or read: a fault, a byte order mark, a
@@ -22,3 +24,5 @@ std::optional<Json> read_simd(std::string_view text);
 // over (left empty): its buffer is lent to the first string at least half as long, or else to
 // the first structured value. On nullopt, `text` is left as it was.
 std::optional<PeerMessages> read_simd_messages(std::string& text);
+
+} // namespace selmo::base

@@ -13,6 +13,8 @@
 #include "base/raw_json.hpp"
 #include "base/utf8.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 // The library's own text of a value: what every byte here must match.
@@ -258,3 +260,5 @@ template <class Integer> void JsonWriter::integer(Integer number) {
 void JsonWriter::number(double number) {
     put(library_text(Json(number)));
 }
+
+} // namespace selmo::base

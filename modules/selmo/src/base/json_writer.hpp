@@ -13,6 +13,8 @@ namespace simdjson::dom {
 class element;
 } // namespace simdjson::dom
 
+namespace selmo::base {
+
 // Receives JSON text in pieces, in order.
 class JsonSink {
   public:
@@ -87,3 +89,5 @@ class JsonWriter {
     JsonSink* m_sink = nullptr;
     std::string m_text;
 };
+
+} // namespace selmo::base

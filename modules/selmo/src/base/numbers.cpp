@@ -8,6 +8,8 @@
 
 #include "base/text.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -103,3 +105,5 @@ std::optional<double> read_float(std::string_view text) {
     const std::string copy(text);
     return std::strtod(copy.c_str(), nullptr);
 }
+
+} // namespace selmo::base

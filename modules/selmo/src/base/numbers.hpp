@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+namespace selmo::base {
+
 // True for the ASCII digits 0 to 9, and nothing else.
 constexpr bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -18,3 +20,5 @@ std::optional<std::int64_t> read_integer(std::string_view text);
 // A decimal floating-point number: an optional sign, digits with an optional point and an
 // optional exponent, or inf, infinity or nan in any letter case. Nothing else, no blanks.
 std::optional<double> read_float(std::string_view text);
+
+} // namespace selmo::base

@@ -6,6 +6,8 @@
 #include "base/json_library.hpp"
 #include "base/json_simd.hpp"
 
+namespace selmo::base {
+
 namespace {
 
 // Reads one text, with simdjson where it can and with the library's reader otherwise. `text` is
@@ -58,3 +60,5 @@ PeerMessage split_structured(Json message) {
     out.json = std::move(message);
     return out;
 }
+
+} // namespace selmo::base

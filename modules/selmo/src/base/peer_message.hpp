@@ -8,6 +8,8 @@
 #include "base/json.hpp"
 #include "base/raw_json.hpp"
 
+namespace selmo::base {
+
 // One message a peer sent (a request, a notification or a response), with the structured
 // content of its result apart from its tree: the program hands that value on to its output and
 // never looks into it, so it is held as text (RawJson), a fraction of its tree.
@@ -44,3 +46,5 @@ std::expected<PeerMessages, PeerFault> read_peer_messages(std::string text);
 
 // `message`, a message of the tree parse_peer_json reads, split as read_peer_messages splits it.
 PeerMessage split_structured(Json message);
+
+} // namespace selmo::base

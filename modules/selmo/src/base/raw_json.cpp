@@ -4,6 +4,8 @@
 
 #include "base/json_writer.hpp"
 
+namespace selmo::base {
+
 RawJson RawJson::written(const Json& value) {
     return RawJson(to_text(value));
 }
@@ -34,3 +36,5 @@ std::optional<std::string> RawJson::string_member(std::string_view name) const {
 std::string to_text(const RawJson& value) {
     return value.text();
 }
+
+} // namespace selmo::base

@@ -11,6 +11,8 @@ namespace simdjson::dom {
 class element;
 } // namespace simdjson::dom
 
+namespace selmo::base {
+
 // A JSON value the program passes on without looking into it (a tool's structured content),
 // held as its compact text: byte for byte what to_text writes of the value, so that it goes out
 // as it is. Only the writer makes one. A large value costs its text, a fraction of its tree.
@@ -48,3 +50,5 @@ class RawJson {
 
 // The text of `value`.
 std::string to_text(const RawJson& value);
+
+} // namespace selmo::base

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace selmo::base {
+
 namespace {
 
 bool is_blank(char c) {
@@ -27,3 +29,5 @@ bool iequals(std::string_view a, std::string_view b) {
                std::tolower(static_cast<unsigned char>(y));
     });
 }
+
+} // namespace selmo::base

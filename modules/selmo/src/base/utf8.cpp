@@ -5,6 +5,8 @@
 
 #include <simdjson.h>
 
+namespace selmo::base {
+
 namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
@@ -110,3 +112,5 @@ std::string repair_utf8(std::string_view text) {
     }
     return out;
 }
+
+} // namespace selmo::base

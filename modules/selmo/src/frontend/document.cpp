@@ -10,6 +10,8 @@
 #include "base/utf8.hpp"
 #include "frontend/output.hpp"
 
+namespace selmo::cli {
+
 namespace {
 
 // Reads everything from `fd`, up to k_max_document bytes; fails with the system's description
@@ -29,7 +31,7 @@ std::expected<std::string, std::string> read_all(int fd) {
         if (got < 0) {
             if (errno == EINTR) {
                 // A person who interrupts a wait for standard input ends the run.
-                if (interrupt_pending()) {
+                if (base::interrupt_pending()) {
                     return std::unexpected(std::string("cancelled"));
                 }
                 continue;
@@ -61,7 +63,7 @@ std::expected<std::string, std::string> read_text(std::optional<std::string_view
     if (!text) {
         return std::unexpected(where + text.error());
     }
-    if (!is_valid_utf8(*text)) {
+    if (!base::is_valid_utf8(*text)) {
         return std::unexpected(where + "stream did not contain valid UTF-8");
     }
     return text;
@@ -74,8 +76,8 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
     if (!text) {
         return std::unexpected(text.error());
     }
-    auto doc = parse_json(*text);
-    if (!doc && doc.error() == k_json_no_memory) {
+    auto doc = base::parse_json(*text);
+    if (!doc && doc.error() == base::k_json_no_memory) {
         const bool from_stdin = !path || *path == "-";
         return std::unexpected((from_stdin ? "stdin: " : "read " + std::string(*path) + ": ") +
                                std::strerror(ENOMEM));
@@ -95,3 +97,5 @@ read_document(std::string_view what, std::optional<std::string_view> path, const
     }
     return read_doc(path);
 }
+
+} // namespace selmo::cli

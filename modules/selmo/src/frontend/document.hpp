@@ -8,6 +8,8 @@
 #include "base/json.hpp"
 #include "frontend/output.hpp"
 
+namespace selmo::cli {
+
 // The largest document read: far above any storyboard or timeline.
 inline constexpr std::size_t k_max_document = 64 * 1024 * 1024;
 
@@ -23,3 +25,5 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path);
 // error (when that is a terminal too and the output is not JSON) says what, and how to end it.
 std::expected<Json, std::string>
 read_document(std::string_view what, std::optional<std::string_view> path, const Output& output);
+
+} // namespace selmo::cli

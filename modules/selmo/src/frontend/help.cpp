@@ -1,5 +1,7 @@
 #include "frontend/help.hpp"
 
+namespace selmo::cli {
+
 // The help text is a contract: em dashes, no trailing blanks. The verb table's rows give the
 // lines between the head and the paragraph.
 namespace {
@@ -32,3 +34,5 @@ std::string_view description_line() {
     return "selmo \u2014 Quenda Selmo video suite: generate/render/edit via the installed app(s) "
            "(studio :9476, editor :9477)";
 }
+
+} // namespace selmo::cli

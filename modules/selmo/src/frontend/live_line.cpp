@@ -10,6 +10,8 @@
 
 #include "frontend/terminal.hpp"
 
+namespace selmo::cli {
+
 namespace {
 
 constexpr auto k_quiet_start = std::chrono::milliseconds(500);
@@ -36,7 +38,7 @@ std::size_t terminal_columns() {
 }
 
 std::string number_text(const Json& value) {
-    return value.is_number() ? to_text(value) : std::string();
+    return value.is_number() ? base::to_text(value) : std::string();
 }
 
 } // namespace
@@ -146,3 +148,5 @@ void LiveLine::erase() {
         m_shown = false;
     }
 }
+
+} // namespace selmo::cli

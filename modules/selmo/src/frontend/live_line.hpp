@@ -6,6 +6,8 @@
 #include "frontend/output.hpp"
 #include "suite/client.hpp"
 
+namespace selmo::cli {
+
 // True when a person watches standard error: it is a terminal that can redraw a line, and the
 // output is not JSON for a program.
 bool live_line_wanted(const Output& output);
@@ -15,7 +17,7 @@ bool live_line_wanted(const Output& output);
 // starts, whether or not anything arrives; it is redrawn at most ten times a second, and a
 // progress report that comes between two redraws is shown at the next. It never takes more than
 // the terminal's width, and it is erased again, so the screen ends as a script would see it.
-class LiveLine final : public CallWatch {
+class LiveLine final : public suite::CallWatch {
   public:
     LiveLine(std::string verb, std::string suite);
     ~LiveLine() override;
@@ -47,3 +49,5 @@ std::string live_line_text(std::string_view verb, std::string_view suite, double
 // What a progress notification's params say: "{per cent}% {message}" when it gives a total,
 // else "{progress} {message}"; "" for any other message.
 std::string progress_of(const Json& message);
+
+} // namespace selmo::cli

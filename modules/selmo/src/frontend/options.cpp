@@ -5,14 +5,16 @@
 
 #include "base/numbers.hpp"
 
+namespace selmo::cli {
+
 namespace {
 
-std::optional<App> forced_app(std::optional<std::string_view> value) {
+std::optional<suite::App> forced_app(std::optional<std::string_view> value) {
     if (value == "studio" || value == "swift") {
-        return App::studio;
+        return suite::App::studio;
     }
     if (value == "editor" || value == "tauri") {
-        return App::editor;
+        return suite::App::editor;
     }
     return std::nullopt;
 }
@@ -65,9 +67,11 @@ Options read_options(const Args& args, std::span<const OptionName> names) {
         }
     }
     if (const auto timeout = options.value("--timeout")) {
-        options.timeout = read_unsigned(*timeout, std::numeric_limits<std::uint64_t>::max());
+        options.timeout = base::read_unsigned(*timeout, std::numeric_limits<std::uint64_t>::max());
     }
     options.app = forced_app(options.value("--app"));
     options.output = Output(options.flag("--json"));
     return options;
 }
+
+} // namespace selmo::cli

@@ -11,6 +11,8 @@
 #include "frontend/output.hpp"
 #include "suite/endpoints.hpp"
 
+namespace selmo::cli {
+
 // A verb's arguments: the process arguments after the verb, options and values included.
 using Args = std::vector<std::string>;
 
@@ -48,7 +50,7 @@ struct Options {
     // "--timeout" as '+' and digits within 64 bits; absent when missing or unusable.
     std::optional<std::uint64_t> timeout;
     // The application "--app" forces: studio or swift, editor or tauri; absent for any other.
-    std::optional<App> app;
+    std::optional<suite::App> app;
 
     // The value of `option`; absent when it has none or is not a known value option.
     std::optional<std::string_view> value(std::string_view option) const;
@@ -62,3 +64,5 @@ struct Options {
 // options alone); the result refers to their spellings. Never fails: an unknown option is dropped
 // alone, and an unusable value counts as absent.
 Options read_options(const Args& args, std::span<const OptionName> names = k_common_options);
+
+} // namespace selmo::cli

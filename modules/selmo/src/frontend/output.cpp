@@ -9,6 +9,8 @@
 #include "base/json_writer.hpp"
 #include "frontend/terminal.hpp"
 
+namespace selmo::cli {
+
 namespace {
 
 bool g_output_failed = false;
@@ -55,7 +57,7 @@ void show(int fd, std::string_view text) {
 }
 
 // Hands JSON text to a descriptor, in the writer's large pieces.
-class DescriptorSink final : public JsonSink {
+class DescriptorSink final : public base::JsonSink {
   public:
     explicit DescriptorSink(int fd) : m_fd(fd) {}
     void put(std::string_view piece) override { write_all(m_fd, piece); }
@@ -70,7 +72,7 @@ template <class Structured>
 void write_success(std::string_view suite, std::string_view tool, std::string_view text,
                    const Structured& structured) {
     DescriptorSink sink(STDOUT_FILENO);
-    JsonWriter writer(sink);
+    base::JsonWriter writer(sink);
     writer.put("{\"ok\":true,\"suite\":");
     writer.string(suite);
     writer.put(",\"tool\":");
@@ -83,7 +85,7 @@ void write_success(std::string_view suite, std::string_view tool, std::string_vi
     writer.flush();
 }
 
-std::optional<std::string> path_of(const RawJson& structured) {
+std::optional<std::string> path_of(const base::RawJson& structured) {
     return structured.string_member("path");
 }
 
@@ -133,7 +135,7 @@ bool output_failed() {
 }
 
 void Output::success(std::string_view suite, std::string_view tool, std::string text,
-                     RawJson structured) const {
+                     base::RawJson structured) const {
     if (m_json) {
         write_success(suite, tool, text, structured);
     } else {
@@ -155,7 +157,7 @@ void Output::failure(std::string_view message) const {
         Json out = Json::object();
         out["ok"] = false;
         out["error"] = message;
-        write_stdout(to_text(out) + "\n");
+        write_stdout(base::to_text(out) + "\n");
         return;
     }
     if (is_terminal(STDERR_FILENO)) {
@@ -192,7 +194,7 @@ void Output::status(const StatusReport& report) const {
         for (const auto& [verb, where] : report.routing) {
             out["routing"][verb] = where;
         }
-        write_stdout(to_text(out) + "\n");
+        write_stdout(base::to_text(out) + "\n");
         return;
     }
     std::string routes;
@@ -202,6 +204,8 @@ void Output::status(const StatusReport& report) const {
     show_stdout("studio (generation, " + report.studio.url + "): " + state_of(report.studio) +
                 "\n" + "editor (editing,    " + report.editor.url +
                 "): " + state_of(report.editor) +
-                (report.engine.is_null() ? "" : "  engine: " + to_text(report.engine)) + "\n" +
+                (report.engine.is_null() ? "" : "  engine: " + base::to_text(report.engine)) + "\n" +
                 "routing: " + routes + "\n");
 }
+
+} // namespace selmo::cli

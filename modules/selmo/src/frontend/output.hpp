@@ -8,6 +8,8 @@
 #include "base/json.hpp"
 #include "base/raw_json.hpp"
 
+namespace selmo::cli {
+
 // What the status report says of one application.
 struct SuiteState {
     bool up = false;
@@ -40,7 +42,7 @@ class Output {
     // text. Takes the text and the structured value over, so that a large reply is written
     // without a copy. The structured value is a tool's, as it came (RawJson), or a tree.
     void success(std::string_view suite, std::string_view tool, std::string text,
-                 RawJson structured) const;
+                 base::RawJson structured) const;
     void success(std::string_view suite, std::string_view tool, std::string text,
                  Json structured) const;
 
@@ -74,3 +76,5 @@ void write_stdout(std::string_view text);
 // descriptor that is not ready (non-blocking) waits for it; a full disk is remembered, never
 // fatal. A pipe whose reader has closed is no failure: the text is dropped without a word.
 bool output_failed();
+
+} // namespace selmo::cli

@@ -6,6 +6,8 @@
 
 #include "base/utf8.hpp"
 
+namespace selmo::cli {
+
 namespace {
 
 // The code point of the UTF-8 sequence at the start of valid `text`, and its length.
@@ -84,7 +86,7 @@ void append_caret(std::string& out, std::uint32_t control) {
 } // namespace
 
 std::string visible(std::string_view raw) {
-    const std::string text = repair_utf8(raw);
+    const std::string text = base::repair_utf8(raw);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -137,3 +139,5 @@ std::string_view fit_columns(std::string_view text, std::size_t columns) {
     }
     return text;
 }
+
+} // namespace selmo::cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace selmo::cli {
+
 // Text for a person at a terminal. Whatever an application, a file or the environment put in
 // it, it cannot move the cursor, clear the screen, set the title or the clipboard, or make
 // links: control characters are shown, not obeyed.
@@ -23,3 +25,5 @@ std::size_t columns_of(std::string_view text);
 
 // The longest start of `text` that takes at most `columns` columns, cut between characters.
 std::string_view fit_columns(std::string_view text, std::size_t columns);
+
+} // namespace selmo::cli

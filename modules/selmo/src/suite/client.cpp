@@ -10,6 +10,8 @@
 #include "suite/multi.hpp"
 #include "suite/results.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 // How every request's text begins, as to_text writes it: its id follows.
@@ -69,7 +71,7 @@ Verdict Client::send(HttpMethod method, std::string body, std::uint64_t seconds)
 }
 
 std::expected<Reply, std::string> Client::post(const Json& message) {
-    return send(HttpMethod::post, to_text(message), timeout).reply;
+    return send(HttpMethod::post, base::to_text(message), timeout).reply;
 }
 
 std::expected<void, std::string> Client::connect(CallWatch* watch) {
@@ -95,7 +97,7 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
 std::expected<Json, std::string> Client::request(std::string_view method, Json params,
                                                  CallWatch* watch,
                                                  std::optional<Clock::time_point> deadline,
-                                                 RawJson* structured) {
+                                                 base::RawJson* structured) {
     Json envelope = Json::object();
     envelope["jsonrpc"] = "2.0";
     std::int64_t id = ++m_next_id;
@@ -103,7 +105,7 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
     envelope["method"] = method;
     envelope["params"] = std::move(params);
     // A listing's cursor may be megabytes: the request is held once, as the text that goes out.
-    std::string body = to_text(envelope);
+    std::string body = base::to_text(envelope);
     envelope = nullptr;
     const bool tool_call = method == "tools/call";
     for (bool renewed = false;; renewed = true) {
@@ -168,13 +170,13 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
         params["_meta"] = Json::object();
         params["_meta"]["progressToken"] = m_next_id + 1;
     }
-    RawJson structured;
+    base::RawJson structured;
     auto result = request("tools/call", std::move(params), watch, std::nullopt, &structured);
     if (!result) {
         return std::unexpected(result.error());
     }
     if (!result->is_object()) {
-        return Outcome{.text = "", .structured = RawJson()};
+        return Outcome{.text = "", .structured = base::RawJson()};
     }
     std::string text = joined_text(*result);
     const auto flag = result->find("isError");
@@ -222,14 +224,14 @@ void Client::cancel(std::int64_t id, std::string_view reason) {
     note["params"] = Json::object();
     note["params"]["requestId"] = id;
     note["params"]["reason"] = reason;
-    (void)send(HttpMethod::post, to_text(note), k_cancel_seconds);
+    (void)send(HttpMethod::post, base::to_text(note), k_cancel_seconds);
 }
 
 void Client::cancel_unfinished() {
     if (!m_unfinished) {
         return;
     }
-    const int signal = interrupt_signal();
+    const int signal = base::interrupt_signal();
     const std::string reason = signal == SIGTERM ? "terminated"
                                : signal != 0     ? "interrupted by the user"
                                                  : m_unfinished->reason;
@@ -268,3 +270,5 @@ void end_sessions(const std::vector<Client*>& clients) {
         thread.join();
     }
 }
+
+} // namespace selmo::suite

@@ -15,11 +15,13 @@
 #include "suite/http.hpp"
 #include "suite/watch.hpp"
 
+namespace selmo::suite {
+
 // What a successful tool call hands back: the joined text content and the structured content
 // as written (null when the tool gave none).
 struct Outcome {
     std::string text;
-    RawJson structured;
+    base::RawJson structured;
 };
 
 // The client's name and version, as initialize sends them.
@@ -64,7 +66,7 @@ class Client {
     std::expected<Json, std::string>
     request(std::string_view method, Json params, CallWatch* watch = nullptr,
             std::optional<Clock::time_point> deadline = std::nullopt,
-            RawJson* structured = nullptr);
+            base::RawJson* structured = nullptr);
 
     // Calls one tool. Fails with a connection or protocol message, the tool's own error text, or
     // "{} failed" when the tool flagged an error without text. With a `watch`, the request asks
@@ -117,3 +119,5 @@ void end_sessions(const std::vector<Client*>& clients);
 
 // A fresh client: no session, nothing sent, request counter at zero.
 Client client_for(Suite suite, std::uint64_t timeout);
+
+} // namespace selmo::suite

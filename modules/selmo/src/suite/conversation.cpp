@@ -10,6 +10,8 @@
 #include "suite/resumption.hpp"
 #include "suite/streams.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 // A hostile application cannot make the client open connections without end: requests that come
@@ -222,7 +224,7 @@ void Conversation::settle() {
     }
     // The responses still owed get their short bound, all within the request's deadline.
     m_streams.keep_only(m_interrupted ? std::nullopt : std::optional(Role::respond));
-    while (!m_streams.empty() && !interrupt_pending() && Clock::now() < m_talk.request.deadline) {
+    while (!m_streams.empty() && !base::interrupt_pending() && Clock::now() < m_talk.request.deadline) {
         (void)m_streams.step();
         if (m_talk.watch != nullptr) {
             m_talk.watch->on_tick();
@@ -250,7 +252,7 @@ Heard Conversation::run() {
         if (done()) {
             break;
         }
-        if (interrupt_pending()) {
+        if (base::interrupt_pending()) {
             m_interrupted = true;
             m_failure = "cancelled";
             break;
@@ -297,3 +299,5 @@ Heard Conversation::run() {
 Heard converse(Talk talk) {
     return Conversation(std::move(talk)).run();
 }
+
+} // namespace selmo::suite

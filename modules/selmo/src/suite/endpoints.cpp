@@ -6,12 +6,14 @@
 #include "base/numbers.hpp"
 #include "base/utf8.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 // An environment value that is set, valid UTF-8 and not empty; anything else counts as unset.
 std::optional<std::string> usable_env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) {
+    if (value == nullptr || *value == '\0' || !base::is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);
@@ -34,7 +36,7 @@ Suite editor() {
     if (!url) {
         std::uint64_t port = 9477;
         if (const auto text = usable_env("QUENDA_SELMO_MCP_PORT")) {
-            port = read_unsigned(*text, 65535).value_or(9477);
+            port = base::read_unsigned(*text, 65535).value_or(9477);
         }
         url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
     }
@@ -58,3 +60,5 @@ App other_than(App app) {
 std::string_view name_of(App app) {
     return app == App::studio ? "studio" : "editor";
 }
+
+} // namespace selmo::suite

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace selmo::suite {
+
 // The two applications of the suite.
 enum class App { studio, editor };
 
@@ -32,3 +34,5 @@ App other_than(App app);
 
 // "studio" or "editor", the name a Suite of that application carries.
 std::string_view name_of(App app);
+
+} // namespace selmo::suite

@@ -9,6 +9,8 @@
 #include "base/utf8.hpp"
 #include "suite/exchange.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
@@ -16,7 +18,7 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 } // namespace
 
 bool is_event_stream(std::string_view content_type) {
-    return iequals(trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
+    return base::iequals(base::trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
 }
 
 EventStream::EventStream(std::function<void(std::string data)> on_event)
@@ -97,7 +99,7 @@ void EventStream::take_line(std::string_view line) {
         return;
     }
     if (line.starts_with("data:")) {
-        const std::string_view data = trim(line.substr(5));
+        const std::string_view data = base::trim(line.substr(5));
         if (m_has_data) {
             m_data += '\n';
             m_data += data;
@@ -123,8 +125,8 @@ void EventStream::take_line(std::string_view line) {
     }
     if (name == "id" && value.find('\0') == std::string_view::npos) {
         m_last_id = std::string(value);
-    } else if (name == "retry" && !value.empty() && is_digit(value.front())) {
-        if (const auto wait = read_unsigned(value, std::numeric_limits<std::uint64_t>::max())) {
+    } else if (name == "retry" && !value.empty() && base::is_digit(value.front())) {
+        if (const auto wait = base::read_unsigned(value, std::numeric_limits<std::uint64_t>::max())) {
             m_retry = *wait;
         }
     }
@@ -135,9 +137,11 @@ void EventStream::end_event() {
         return;
     }
     m_has_data = false;
-    if (!is_valid_utf8(m_data)) {
-        m_data = repair_utf8(m_data);
+    if (!base::is_valid_utf8(m_data)) {
+        m_data = base::repair_utf8(m_data);
     }
     // The data goes with the event: a large message's text is read where it stands.
     m_on_event(std::exchange(m_data, std::string()));
 }
+
+} // namespace selmo::suite

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace selmo::suite {
+
 // True when a content type names an event stream: its media type (before any ";", trimmed, in any
 // letter case) is text/event-stream.
 bool is_event_stream(std::string_view content_type);
@@ -53,3 +55,5 @@ class EventStream {
     std::optional<std::string> m_last_id;
     std::optional<std::uint64_t> m_retry;
 };
+
+} // namespace selmo::suite

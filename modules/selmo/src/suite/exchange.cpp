@@ -7,11 +7,13 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 std::string describe(CURLcode code, std::string_view detail) {
     std::string text = curl_easy_strerror(code);
-    if (const std::string_view more = trim(detail); !more.empty()) {
+    if (const std::string_view more = base::trim(detail); !more.empty()) {
         text += ": ";
         text += more;
     }
@@ -29,7 +31,7 @@ bool is_session_id(std::string_view id) {
     return std::ranges::all_of(id, [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-Verdict judge(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
+Verdict judge_exchange(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
     const auto code = ex.answered ? CURLE_OK : static_cast<CURLcode>(ex.code);
     const bool timed_out = code == CURLE_OPERATION_TIMEDOUT && ex.deadline_passed;
     // What went wrong, in libcurl's words, but for the time-out, which says how long it was.
@@ -42,7 +44,7 @@ Verdict judge(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
         return failed("cancelled");
     }
     if (ex.elsewhere) {
-        return failed(url + ": Redirect to another origin refused: " + repair_utf8(*ex.elsewhere));
+        return failed(url + ": Redirect to another origin refused: " + base::repair_utf8(*ex.elsewhere));
     }
     if (ex.head_too_long) {
         return failed("read response: a header of the reply is too long");
@@ -60,9 +62,9 @@ Verdict judge(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
                       ": the reply's head ended before its blank line");
     }
     if (ex.status >= 400) {
-        const std::string text = code == CURLE_OK ? repair_utf8(ex.body) : std::string();
+        const std::string text = code == CURLE_OK ? base::repair_utf8(ex.body) : std::string();
         return failed("HTTP " + std::to_string(ex.status) + " from " + url + ": " +
-                      std::string(trim(text)));
+                      std::string(base::trim(text)));
     }
     if (ex.session_id && !is_session_id(*ex.session_id)) {
         // Such an id would go back out in the head of every later request.
@@ -77,6 +79,8 @@ Verdict judge(const std::string& url, Exchange&& ex, std::uint64_t timeout) {
         return out;
     }
     Reply reply{.content_type = ex.content_type.value_or("application/json"),
-                .body = is_valid_utf8(ex.body) ? std::move(ex.body) : repair_utf8(ex.body)};
+                .body = base::is_valid_utf8(ex.body) ? std::move(ex.body) : base::repair_utf8(ex.body)};
     return {std::move(reply), std::move(ex.session_id), ex.status, ex.sent, false};
 }
+
+} // namespace selmo::suite

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace selmo::suite {
+
 // Largest reply body accepted, counted after gzip decoding; on an event stream, the largest event.
 inline constexpr std::size_t k_max_body = std::size_t{10} * 1024 * 1024;
 
@@ -66,8 +68,10 @@ std::string timeout_detail(std::uint64_t seconds);
 // "HTTP {} from {url}: {trimmed body}" for a status of 400 or above, and with "read response: {}"
 // when the body of a good reply could not be read whole. A good reply's session id stands even
 // when its body fails. An exchange ended on purpose, its answer read, ends well.
-Verdict judge(const std::string& url, Exchange&& exchange, std::uint64_t timeout);
+Verdict judge_exchange(const std::string& url, Exchange&& exchange, std::uint64_t timeout);
 
 // True when `id` is a session id MCP allows: visible ASCII only (0x21 to 0x7E). The empty id holds
 // no other byte, so it passes, and is sent back empty.
 bool is_session_id(std::string_view id);
+
+} // namespace selmo::suite

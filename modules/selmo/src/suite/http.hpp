@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace selmo::suite {
+
 using Clock = std::chrono::steady_clock;
 
 // The HTTP methods the client uses: POST carries a JSON-RPC message, GET opens an event stream,
@@ -53,3 +55,5 @@ inline Clock::time_point deadline_after(std::uint64_t seconds,
                                         Clock::time_point start = Clock::now()) {
     return start + std::chrono::seconds(std::min(seconds, k_longest_timeout));
 }
+
+} // namespace selmo::suite

@@ -5,6 +5,8 @@
 #include "base/json_member_text.hpp"
 #include "base/peer_message.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 // A text this small is kept beside its reading, for the ids of the requests it may hold, which
@@ -24,12 +26,12 @@ bool has_request_shape(const Json& value) {
 
 // Adds the messages `read` holds (read from `text`, when kept) to `out`: its objects, one level
 // of a batch deep.
-void add_messages(PeerMessages&& read, const std::optional<std::string>& text,
+void add_messages(base::PeerMessages&& read, const std::optional<std::string>& text,
                   std::vector<Message>& out) {
     // The ids of requests are taken from the text as written, once, and only when there are any.
     std::optional<std::vector<std::optional<std::string>>> ids;
     for (std::size_t place = 0; place < read.messages.size(); ++place) {
-        PeerMessage& item = read.messages[place];
+        base::PeerMessage& item = read.messages[place];
         if (!item.json.is_object()) {
             continue;
         }
@@ -37,13 +39,13 @@ void add_messages(PeerMessages&& read, const std::optional<std::string>& text,
             .value = std::move(item.json), .structured = std::move(item.structured), .id_text = {}};
         if (has_request_shape(message.value)) {
             if (!ids) {
-                ids = text ? member_texts(*text, "id") : std::vector<std::optional<std::string>>();
+                ids = text ? base::member_texts(*text, "id") : std::vector<std::optional<std::string>>();
             }
             if (place < ids->size() && (*ids)[place]) {
                 message.id_text = std::move(*(*ids)[place]);
             } else {
                 // Not to be had from the text: the id as the reader took it.
-                message.id_text = to_text(message.value["id"]);
+                message.id_text = base::to_text(message.value["id"]);
             }
         }
         out.push_back(std::move(message));
@@ -54,7 +56,7 @@ void add_messages(PeerMessages&& read, const std::optional<std::string>& text,
 
 std::expected<std::vector<Message>, std::string> messages_in_body(std::string body) {
     const auto kept = kept_for_ids(body);
-    auto read = read_peer_messages(std::move(body));
+    auto read = base::read_peer_messages(std::move(body));
     if (!read) {
         return std::unexpected("response is not JSON (" + read.error().description +
                                "): " + read.error().text);
@@ -67,7 +69,7 @@ std::expected<std::vector<Message>, std::string> messages_in_body(std::string bo
 std::vector<Message> messages_in_event(std::string data) {
     std::vector<Message> out;
     auto kept = kept_for_ids(data);
-    auto read = read_peer_messages(std::move(data));
+    auto read = base::read_peer_messages(std::move(data));
     if (read) {
         // A value that is no message: its lines hold none either (no string spans two lines).
         add_messages(std::move(*read), kept, out);
@@ -82,7 +84,7 @@ std::vector<Message> messages_in_event(std::string data) {
         const std::size_t end = std::min(all.find('\n', start), all.size());
         std::string line = all.substr(start, end - start);
         kept = kept_for_ids(line);
-        if (auto one = read_peer_messages(std::move(line))) {
+        if (auto one = base::read_peer_messages(std::move(line))) {
             add_messages(std::move(*one), kept, out);
         }
         start = end + 1;
@@ -120,3 +122,5 @@ std::string response_to(const Message& request) {
            (ping ? R"(,"result":{}})"
                  : R"(,"error":{"code":-32601,"message":"Method not found"}})");
 }
+
+} // namespace selmo::suite

@@ -9,6 +9,8 @@
 #include "base/json.hpp"
 #include "base/raw_json.hpp"
 
+namespace selmo::suite {
+
 // One JSON-RPC message from the application. A request of its own (it has a string "method" and
 // an "id" that is a string or a number) keeps its id as the text wrote it, so that the response
 // carries the very same id.
@@ -16,7 +18,7 @@ struct Message {
     // An object; its "result", when an object, without "structuredContent".
     Json value;
     // That member as written; null when there was none (see PeerMessage).
-    RawJson structured;
+    base::RawJson structured;
     std::string id_text;
 };
 
@@ -43,3 +45,5 @@ bool is_request(const Message& message);
 // The client's response to `request`, as text, its id exactly as it came: an empty result for
 // "ping", and "Method not found" (-32601) for anything else, the client offering no capabilities.
 std::string response_to(const Message& request);
+
+} // namespace selmo::suite

@@ -4,6 +4,8 @@
 
 #include "base/interrupt.hpp"
 
+namespace selmo::suite {
+
 Multi::Multi() : m_multi(curl_multi_init()) {}
 
 Multi::~Multi() {
@@ -58,7 +60,7 @@ std::vector<std::pair<CURL*, CURLcode>> Multi::step() {
 }
 
 void Multi::wait(std::chrono::milliseconds longest) {
-    curl_waitfd wake{.fd = interrupt_fd(), .events = CURL_WAIT_POLLIN, .revents = 0};
+    curl_waitfd wake{.fd = base::interrupt_fd(), .events = CURL_WAIT_POLLIN, .revents = 0};
     const auto ms = static_cast<int>(std::clamp<std::int64_t>(longest.count(), 0, 1000));
     curl_multi_poll(m_multi, &wake, wake.fd >= 0 ? 1 : 0, ms, nullptr);
 }
@@ -77,9 +79,11 @@ Verdict perform(HttpRequest request, std::uint64_t timeout) {
         if (const auto ended = multi.step(); !ended.empty()) {
             return transfer.finish(ended.front().second, timeout);
         }
-        if (interrupt_pending()) {
+        if (base::interrupt_pending()) {
             return Verdict{std::unexpected("cancelled"), std::nullopt, 0, transfer.sent()};
         }
         multi.wait(std::chrono::milliseconds(1000));
     }
 }
+
+} // namespace selmo::suite

@@ -12,6 +12,8 @@
 #include "suite/http.hpp"
 #include "suite/transfer.hpp"
 
+namespace selmo::suite {
+
 // Transfers under way at once, on one libcurl multi handle. Nothing here decides what they are
 // for: the caller adds them, moves them on, and waits between steps.
 class Multi {
@@ -37,7 +39,9 @@ class Multi {
     std::vector<CURL*> m_added;
 };
 
-// Makes one request on its own and judges it (see judge), the reply read whole (an event stream
+// Makes one request on its own and judges it (see judge_exchange), the reply read whole (an event stream
 // too, up to its end). Ends early with "cancelled" when an interrupt comes. `timeout` is how long
 // the request's deadline gave it, in seconds.
 Verdict perform(HttpRequest request, std::uint64_t timeout);
+
+} // namespace selmo::suite

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace selmo::suite {
+
 std::string rpc_error(const Json& error) {
     std::string text = "rpc error";
     std::int64_t code = 0;
@@ -69,3 +71,5 @@ void add_tool_names(const Json& result, std::optional<std::string_view> only,
         }
     }
 }
+
+} // namespace selmo::suite

@@ -7,6 +7,8 @@
 
 #include "base/json.hpp"
 
+namespace selmo::suite {
+
 // What an answer's "error" says: "{} ({})", its "message" (or "rpc error") and its "code" (or 0
 // when it is missing, not an integer, or past 64 bits).
 std::string rpc_error(const Json& error);
@@ -19,3 +21,5 @@ std::string joined_text(Json& result);
 // string, or, with `only`, that name alone, and only once.
 void add_tool_names(const Json& result, std::optional<std::string_view> only,
                     std::vector<std::string>& names);
+
+} // namespace selmo::suite

@@ -4,6 +4,8 @@
 
 #include "suite/messages.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 std::string failed(std::int64_t id, const std::string& why) {
@@ -71,3 +73,5 @@ bool is_sendable_event_id(std::string_view id) {
     return !id.empty() && id.size() <= 1024 && id.front() != ' ' && id.back() != ' ' &&
            std::ranges::all_of(id, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
+
+} // namespace selmo::suite

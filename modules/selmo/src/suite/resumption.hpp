@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace selmo::suite {
+
 // How a dropped event stream is opened again: the first wait, the factor it grows by while
 // resumed streams bring nothing new, its ceiling, and how many such fruitless tries in a row are
 // made before giving up. A stream's own "retry:" stands in for the first wait, held between the
@@ -75,3 +77,5 @@ class Resumption {
 // True when `id` can go into a Last-Event-ID header exactly as it came: visible ASCII with blanks
 // only inside (HTTP trims them off the ends), at most 1024 bytes.
 bool is_sendable_event_id(std::string_view id);
+
+} // namespace selmo::suite

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace selmo::suite {
+
 bool offers(const std::vector<std::string>& tools, std::string_view tool) {
     return std::ranges::find(tools, tool) != tools.end();
 }
@@ -57,3 +59,5 @@ std::string_view routes_to(std::string_view tool, std::string_view preferred,
     }
     return "unavailable";
 }
+
+} // namespace selmo::suite

@@ -8,6 +8,8 @@
 
 #include "suite/client.hpp"
 
+namespace selmo::suite {
+
 // True when `tools` lists `tool` (exact text).
 bool offers(const std::vector<std::string>& tools, std::string_view tool);
 
@@ -24,3 +26,5 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
 std::string_view routes_to(std::string_view tool, std::string_view preferred,
                            const std::vector<std::string>& studio_tools,
                            const std::vector<std::string>& editor_tools);
+
+} // namespace selmo::suite

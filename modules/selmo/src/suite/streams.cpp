@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace selmo::suite {
+
 bool dropped(CURLcode code) {
     return code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR ||
            code == CURLE_GOT_NOTHING;
@@ -71,3 +73,5 @@ void Streams::keep_only(std::optional<Role> kept) {
         return true;
     });
 }
+
+} // namespace selmo::suite

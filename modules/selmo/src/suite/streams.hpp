@@ -16,6 +16,8 @@
 #include "suite/multi.hpp"
 #include "suite/transfer.hpp"
 
+namespace selmo::suite {
+
 // What a transfer of a request's talk is for.
 enum class Role {
     call,    // the POST of the request
@@ -80,3 +82,5 @@ class Streams {
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<std::unique_ptr<Stream>> m_waiting;
 };
+
+} // namespace selmo::suite

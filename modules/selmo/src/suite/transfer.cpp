@@ -9,6 +9,8 @@
 #include "base/utf8.hpp"
 #include "suite/url.hpp"
 
+namespace selmo::suite {
+
 namespace {
 
 // libcurl's set-up for the whole process, done once; false when it failed.
@@ -68,14 +70,14 @@ long milliseconds_until(Clock::time_point deadline) {
 }
 
 bool is_all_digits(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, is_digit);
+    return !text.empty() && std::ranges::all_of(text, base::is_digit);
 }
 
 } // namespace
 
 std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t timeout) {
     const std::string& url = request.url;
-    if (interrupt_pending()) {
+    if (base::interrupt_pending()) {
         return "cancelled";
     }
     if (!has_scheme(url)) {
@@ -170,7 +172,7 @@ Verdict Transfer::finish(CURLcode code, std::uint64_t timeout) {
     // way. (Newer libcurl versions say it in their own words, which stand.)
     ex.head_too_long =
         code == CURLE_OUT_OF_MEMORY && m_error[0] == '\0' && !ex.head_done && ex.sent;
-    return judge(m_request.url, std::move(ex), timeout);
+    return judge_exchange(m_request.url, std::move(ex), timeout);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -212,7 +214,7 @@ std::size_t Transfer::header(std::string_view line) {
         ex.interim = ex.status >= 100 && ex.status < 200;
         return line.size();
     }
-    const std::string_view content = trim(line);
+    const std::string_view content = base::trim(line);
     if (content.empty()) {
         ex.head_done = !ex.interim;
         // A body declared past the limit is refused before a byte of it is read, and so is one
@@ -222,7 +224,7 @@ std::size_t Transfer::header(std::string_view line) {
         const bool stream = ex.status < 400 && is_event_stream(ex.content_type.value_or(""));
         if (ex.head_done && !followed && !stream && !m_encoded && m_declared_length &&
             is_all_digits(*m_declared_length) &&
-            read_unsigned(*m_declared_length, k_max_body) == std::nullopt) {
+            base::read_unsigned(*m_declared_length, k_max_body) == std::nullopt) {
             ex.over_limit = true;
             return 0;
         }
@@ -237,16 +239,16 @@ std::size_t Transfer::header(std::string_view line) {
         return line.size();
     }
     const std::string_view name = content.substr(0, colon);
-    const std::string_view value = trim(content.substr(colon + 1));
-    if (iequals(name, "mcp-session-id") && !ex.session_id) {
+    const std::string_view value = base::trim(content.substr(colon + 1));
+    if (base::iequals(name, "mcp-session-id") && !ex.session_id) {
         ex.session_id = std::string(value);
-    } else if (iequals(name, "content-type") && !ex.content_type) {
-        ex.content_type = repair_utf8(value);
-    } else if (iequals(name, "content-length") && !m_declared_length) {
+    } else if (base::iequals(name, "content-type") && !ex.content_type) {
+        ex.content_type = base::repair_utf8(value);
+    } else if (base::iequals(name, "content-length") && !m_declared_length) {
         m_declared_length = std::string(value);
-    } else if (iequals(name, "content-encoding") && !value.empty() && !iequals(value, "identity")) {
+    } else if (base::iequals(name, "content-encoding") && !value.empty() && !base::iequals(value, "identity")) {
         m_encoded = true;
-    } else if (iequals(name, "location")) {
+    } else if (base::iequals(name, "location")) {
         ex.redirect = true;
         if (ex.status >= 300 && ex.status < 400) {
             // A redirection may only go where the request went: the session id, the suite's
@@ -296,3 +298,5 @@ std::size_t Transfer::body(std::string_view piece) {
     ex.body.append(piece);
     return piece.size();
 }
+
+} // namespace selmo::suite

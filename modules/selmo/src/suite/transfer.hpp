@@ -13,6 +13,8 @@
 #include "suite/exchange.hpp"
 #include "suite/http.hpp"
 
+namespace selmo::suite {
+
 // One HTTP request under way on a fresh connection, as libcurl hands it over: the reply's head,
 // checked as it comes (a redirection must keep to the request's origin; a declared length must
 // fit the limit), and its body, kept whole or, for a good event stream with someone to hear it,
@@ -46,7 +48,7 @@ class Transfer {
     // The request's body, handed over once libcurl is done with it (after finish).
     std::string take_body() { return std::move(m_request.body); }
 
-    // The exchange judged (see judge), once libcurl has ended it with `code`, or it was stopped;
+    // The exchange judged (see judge_exchange), once libcurl has ended it with `code`, or it was stopped;
     // `timeout` is how long the request's deadline gave it, in seconds. An event stream's last
     // event counts once the stream has ended well.
     Verdict finish(CURLcode code, std::uint64_t timeout);
@@ -82,3 +84,5 @@ class Transfer {
 // (`timeout`, which libcurl would read as none), a deadline already passed, or libcurl that
 // cannot be set up.
 std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t timeout);
+
+} // namespace selmo::suite

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+namespace selmo::suite {
+
 namespace {
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -55,3 +57,5 @@ std::string resolve(const char* url, const char* location) {
     curl_free(text);
     return absolute;
 }
+
+} // namespace selmo::suite

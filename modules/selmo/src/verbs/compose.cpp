@@ -2,6 +2,8 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
+namespace selmo::verbs {
+
 namespace {
 
 struct FrameSize {
@@ -64,7 +66,7 @@ void complete_timeline(Json& timeline) {
     add_missing(timeline, "crf", 20);
 }
 
-std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options) {
+std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const cli::Options& options) {
     auto timeline = read_document("timeline", positional(options, 0), options.output);
     if (!timeline) {
         return std::unexpected(timeline.error());
@@ -72,3 +74,5 @@ std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Option
     complete_timeline(*timeline);
     return call_plan(verb, 0, std::move(*timeline), options);
 }
+
+} // namespace selmo::verbs

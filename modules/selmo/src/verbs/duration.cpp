@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const cli::Options& options) {
     const auto path = positional(options, 0);
     if (!path) {
         return std::unexpected("duration needs an audio file path");
@@ -10,3 +12,5 @@ std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const Optio
     arguments["audioPath"] = *path;
     return call_plan(verb, 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const cli::Options& options) {
     Json arguments = Json::object();
     if (const auto gallery_id = options.value("--gallery-id")) {
         arguments["galleryId"] = *gallery_id;
@@ -16,7 +18,7 @@ std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& 
     // Every "--overlay" value in order; values that are not JSON are dropped.
     Json overlays = Json::array();
     for (const auto& text : options.overlays) {
-        if (auto overlay = parse_json(text)) {
+        if (auto overlay = base::parse_json(text)) {
             overlays.push_back(std::move(*overlay));
         }
     }
@@ -26,3 +28,5 @@ std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& 
     add_string(arguments, "prompt", options, "--label");
     return call_plan(verb, 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

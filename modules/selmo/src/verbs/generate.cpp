@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const cli::Options& options) {
     const std::string_view kind = verb.name;
     const auto prompt = positional(options, 0);
     if (!prompt) {
@@ -18,3 +20,5 @@ std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Optio
     }
     return call_plan(verb, 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

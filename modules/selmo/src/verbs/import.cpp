@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_import(const Verb& verb, const cli::Options& options) {
     if (options.positionals.empty()) {
         return std::unexpected("import needs at least one file path");
     }
@@ -11,3 +13,5 @@ std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options
     add_string(arguments, "note", options, "--note");
     return call_plan(verb, 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

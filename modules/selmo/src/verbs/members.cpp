@@ -5,32 +5,34 @@
 #include "base/numbers.hpp"
 #include "frontend/document.hpp"
 
-void add_string(Json& object, std::string_view key, const Options& options,
+namespace selmo::verbs {
+
+void add_string(Json& object, std::string_view key, const cli::Options& options,
                 std::string_view option) {
     if (const auto value = options.value(option)) {
         object[std::string(key)] = *value;
     }
 }
 
-void add_integer(Json& object, std::string_view key, const Options& options,
+void add_integer(Json& object, std::string_view key, const cli::Options& options,
                  std::string_view option) {
     if (const auto value = options.value(option)) {
-        if (const auto number = read_integer(*value)) {
+        if (const auto number = base::read_integer(*value)) {
             object[std::string(key)] = *number;
         }
     }
 }
 
-void add_float(Json& object, std::string_view key, const Options& options,
+void add_float(Json& object, std::string_view key, const cli::Options& options,
                std::string_view option) {
     if (const auto value = options.value(option)) {
-        if (const auto number = read_float(*value)) {
+        if (const auto number = base::read_float(*value)) {
             object[std::string(key)] = std::isfinite(*number) ? Json(*number) : Json(nullptr);
         }
     }
 }
 
-std::optional<std::string_view> positional(const Options& options, std::size_t index) {
+std::optional<std::string_view> positional(const cli::Options& options, std::size_t index) {
     if (index >= options.positionals.size()) {
         return std::nullopt;
     }
@@ -38,16 +40,16 @@ std::optional<std::string_view> positional(const Options& options, std::size_t i
 }
 
 std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
-                                                const Options& options) {
+                                                const cli::Options& options) {
     const auto doc = read_document("storyboard", path, options.output);
     if (!doc) {
         return std::unexpected(doc.error());
     }
-    object["storyboard_json"] = to_text(*doc);
+    object["storyboard_json"] = base::to_text(*doc);
     return {};
 }
 
-CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const Options& options) {
+CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const cli::Options& options) {
     return CallPlan{.verb = verb.name,
                     .tool = verb.tools[tool],
                     .arguments = std::move(arguments),
@@ -56,3 +58,5 @@ CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const Opt
                     .timeout = options.timeout_or(verb.timeouts[tool]),
                     .forced = options.app};
 }
+
+} // namespace selmo::verbs

@@ -11,28 +11,32 @@
 #include "frontend/options.hpp"
 #include "verbs/plan.hpp"
 
+namespace selmo::verbs {
+
 // Appends `key` with the value of `option` as a string, when the option has a value.
-void add_string(Json& object, std::string_view key, const Options& options,
+void add_string(Json& object, std::string_view key, const cli::Options& options,
                 std::string_view option);
 
 // Appends `key` with the value of `option` as an integer, when it reads as a signed 64-bit
 // decimal; any other value is dropped in silence.
-void add_integer(Json& object, std::string_view key, const Options& options,
+void add_integer(Json& object, std::string_view key, const cli::Options& options,
                  std::string_view option);
 
 // Appends `key` with the value of `option` as a float (null for infinity and NaN), when it
 // reads as a decimal floating-point number; any other value is dropped in silence.
-void add_float(Json& object, std::string_view key, const Options& options, std::string_view option);
+void add_float(Json& object, std::string_view key, const cli::Options& options, std::string_view option);
 
 // The positional argument at `index`, when there is one.
-std::optional<std::string_view> positional(const Options& options, std::size_t index);
+std::optional<std::string_view> positional(const cli::Options& options, std::size_t index);
 
 // Reads the storyboard at `path` (standard input when absent) into `object` as compact JSON text
 // under "storyboard_json". Fails with the reader's message.
 std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
-                                                const Options& options);
+                                                const cli::Options& options);
 
 // The plan of a call of the row's tool at `tool` (an index into its tools) with the row's
 // application and routing, the application "--app" forces, and the time-out of "--timeout" or
 // else the tool's default.
-CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const Options& options);
+CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const cli::Options& options);
+
+} // namespace selmo::verbs

@@ -1,6 +1,8 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
+namespace selmo::verbs {
+
 namespace {
 
 // The row's tools, in the order of the sub-verbs.
@@ -8,7 +10,7 @@ enum ProjectTool { k_save, k_list, k_open };
 
 } // namespace
 
-std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Options& options) {
+std::expected<CallPlan, std::string> plan_project(const Verb& verb, const cli::Options& options) {
     const auto sub = positional(options, 0);
     if (!sub) {
         return std::unexpected("project needs a sub-verb: save | list | open");
@@ -40,3 +42,5 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Option
     return std::unexpected("unknown project sub-verb '" + std::string(*sub) +
                            "' \u2014 save | list | open");
 }
+
+} // namespace selmo::verbs

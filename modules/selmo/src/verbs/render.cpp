@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_render(const Verb& verb, const cli::Options& options) {
     Json arguments = Json::object();
     if (const auto project = options.value("--project")) {
         if (options.flag("--draft")) {
@@ -16,3 +18,5 @@ std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options
     }
     return call_plan(verb, options.flag("--draft") ? 1 : 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

@@ -8,21 +8,23 @@
 #include "frontend/output.hpp"
 #include "suite/routing.hpp"
 
+namespace selmo::verbs {
+
 namespace {
 
 // The exit status after an interrupt: 128 + the signal, as a shell reports it.
 int interrupted_status() {
-    return 128 + interrupt_signal();
+    return 128 + base::interrupt_signal();
 }
 
 } // namespace
 
-int run_verb(const Verb& verb, const Options& options) {
+int run_verb(const Verb& verb, const cli::Options& options) {
     if (verb.steps != nullptr) {
         return verb.steps(options);
     }
     auto plan = verb.plan(verb, options);
-    if (interrupt_signal() != 0) {
+    if (base::interrupt_signal() != 0) {
         // Interrupted while reading a document: nothing was sent.
         options.output.failure("cancelled");
         return interrupted_status();
@@ -34,30 +36,30 @@ int run_verb(const Verb& verb, const Options& options) {
     return carry_out(std::move(*plan), options.output);
 }
 
-int carry_out(CallPlan plan, const Output& output) {
-    std::vector<Client> passed_over;
-    Client client = plan.routed
-                        ? open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
-                        : client_for(suite_for(plan.home), plan.timeout);
-    std::optional<LiveLine> live;
-    if (live_line_wanted(output)) {
+int carry_out(CallPlan plan, const cli::Output& output) {
+    std::vector<suite::Client> passed_over;
+    suite::Client client = plan.routed
+                        ? suite::open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
+                        : suite::client_for(suite::suite_for(plan.home), plan.timeout);
+    std::optional<cli::LiveLine> live;
+    if (cli::live_line_wanted(output)) {
         live.emplace(std::string(plan.verb), client.suite.name);
     }
     auto outcome = client.call(plan.tool, std::move(plan.arguments), live ? &*live : nullptr);
     live.reset();
 
-    std::vector<Client*> sessions = {&client};
-    for (Client& other : passed_over) {
+    std::vector<suite::Client*> sessions = {&client};
+    for (suite::Client& other : passed_over) {
         sessions.push_back(&other);
     }
-    if (!outcome && interrupt_signal() != 0) {
-        interrupt_handled();
+    if (!outcome && base::interrupt_signal() != 0) {
+        base::interrupt_handled();
         // A call under way is cancelled, so that the application stops its work; one that was
         // not yet sent leaves nothing to tell. Every session opened so far is ended, whatever
         // step the interrupt came at.
         client.cancel_unfinished();
         output.failure("cancelled");
-        end_sessions(sessions);
+        suite::end_sessions(sessions);
         return interrupted_status();
     }
     // A call the time-out ended, or that failed once it had gone out, need not go on.
@@ -71,7 +73,9 @@ int carry_out(CallPlan plan, const Output& output) {
         status = 1;
     }
     // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.
-    interrupt_handled();
-    end_sessions(sessions);
+    base::interrupt_handled();
+    suite::end_sessions(sessions);
     return status;
 }
+
+} // namespace selmo::verbs

@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const cli::Options& options) {
     if (options.positionals.empty()) {
         return std::unexpected("stitch needs at least one image/clip path");
     }
@@ -14,3 +16,5 @@ std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const Options
     add_integer(arguments, "fps", options, "--fps");
     return call_plan(verb, 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

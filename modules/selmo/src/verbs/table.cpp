@@ -7,15 +7,17 @@
 #include "frontend/help.hpp"
 #include "verbs/verbs.hpp"
 
+namespace selmo::verbs {
+
 namespace {
 
 using Tools = std::array<std::string_view, 3>;
 using Timeouts = std::array<std::uint64_t, 3>;
-using Names = std::span<const OptionName>;
+using Names = std::span<const cli::OptionName>;
 
 // A verb that calls one of `tools` on `home`, or, when `routed`, on whichever application
 // advertises it, `home` first.
-constexpr Verb row(bool routed, App home, std::string_view name, std::string_view help,
+constexpr Verb row(bool routed, suite::App home, std::string_view name, std::string_view help,
                    Planner plan, Tools tools, Timeouts timeouts, Names options = {}) {
     return Verb{.name = name,
                 .help = help,
@@ -33,24 +35,24 @@ constexpr bool k_value = true;
 constexpr bool k_flag = false;
 
 // The options each verb reads of its own.
-constexpr OptionName k_image[] = {{"--model", k_value}, {"--aspect", k_value}};
-constexpr OptionName k_video[] = {
+constexpr cli::OptionName k_image[] = {{"--model", k_value}, {"--aspect", k_value}};
+constexpr cli::OptionName k_video[] = {
     {"--model", k_value}, {"--aspect", k_value}, {"--duration", k_value}};
-constexpr OptionName k_music[] = {{"--model", k_value}, {"--duration", k_value}};
-constexpr OptionName k_tts[] = {{"--voice", k_value}, {"--local", k_flag}, {"--rate", k_value}};
-constexpr OptionName k_render[] = {
+constexpr cli::OptionName k_music[] = {{"--model", k_value}, {"--duration", k_value}};
+constexpr cli::OptionName k_tts[] = {{"--voice", k_value}, {"--local", k_flag}, {"--rate", k_value}};
+constexpr cli::OptionName k_render[] = {
     {"--draft", k_flag}, {"--name", k_value}, {"--project", k_value}};
-constexpr OptionName k_project[] = {{"--name", k_value}, {"--id", k_value}};
-constexpr OptionName k_edit[] = {{"--gallery-id", k_value}, {"--trim-start", k_value},
+constexpr cli::OptionName k_project[] = {{"--name", k_value}, {"--id", k_value}};
+constexpr cli::OptionName k_edit[] = {{"--gallery-id", k_value}, {"--trim-start", k_value},
                                  {"--trim-end", k_value},   {"--speed", k_value},
                                  {"--overlay", k_value},    {"--label", k_value}};
-constexpr OptionName k_stitch[] = {{"--audio", k_value},
+constexpr cli::OptionName k_stitch[] = {{"--audio", k_value},
                                    {"--seconds", k_value},
                                    {"--width", k_value},
                                    {"--height", k_value},
                                    {"--fps", k_value}};
-constexpr OptionName k_gallery[] = {{"--type", k_value}, {"--limit", k_value}};
-constexpr OptionName k_import[] = {{"--type", k_value}, {"--note", k_value}};
+constexpr cli::OptionName k_gallery[] = {{"--type", k_value}, {"--limit", k_value}};
+constexpr cli::OptionName k_import[] = {{"--type", k_value}, {"--note", k_value}};
 
 // Each verb's lines of the help text.
 constexpr std::string_view k_status_help =
@@ -83,27 +85,27 @@ constexpr std::string_view k_duration_help =
 
 constexpr Verb k_verbs[] = {
     {.name = "status", .help = k_status_help, .steps = run_status},
-    row(k_home, App::studio, "project", k_project_help, plan_project,
+    row(k_home, suite::App::studio, "project", k_project_help, plan_project,
         {"project_save", "project_list", "project_open"}, {120, 60, 60}, k_project),
-    row(k_home, App::studio, "render", k_render_help, plan_render,
+    row(k_home, suite::App::studio, "render", k_render_help, plan_render,
         {"render_storyboard", "draft_storyboard"}, {900, 900}, k_render),
-    row(k_routed, App::editor, "compose", k_compose_help, plan_compose, {"render_video"}, {900}),
-    row(k_routed, App::editor, "edit", k_edit_help, plan_edit, {"edit_video_clip"}, {300}, k_edit),
-    row(k_routed, App::studio, "stitch", k_stitch_help, plan_stitch, {"stitch_video"}, {600},
+    row(k_routed, suite::App::editor, "compose", k_compose_help, plan_compose, {"render_video"}, {900}),
+    row(k_routed, suite::App::editor, "edit", k_edit_help, plan_edit, {"edit_video_clip"}, {300}, k_edit),
+    row(k_routed, suite::App::studio, "stitch", k_stitch_help, plan_stitch, {"stitch_video"}, {600},
         k_stitch),
-    row(k_home, App::studio, "image", k_image_help, plan_generate, {"generate_image_file"}, {300},
+    row(k_home, suite::App::studio, "image", k_image_help, plan_generate, {"generate_image_file"}, {300},
         k_image),
-    row(k_home, App::studio, "video", k_on_image_line, plan_generate, {"generate_video_file"},
+    row(k_home, suite::App::studio, "video", k_on_image_line, plan_generate, {"generate_video_file"},
         {600}, k_video),
-    row(k_home, App::studio, "music", k_on_image_line, plan_generate, {"generate_music_file"},
+    row(k_home, suite::App::studio, "music", k_on_image_line, plan_generate, {"generate_music_file"},
         {300}, k_music),
-    row(k_home, App::studio, "tts", k_tts_help, plan_tts,
+    row(k_home, suite::App::studio, "tts", k_tts_help, plan_tts,
         {"text_to_speech", "text_to_speech_local"}, {300, 300}, k_tts),
-    row(k_home, App::studio, "gallery", k_gallery_help, plan_gallery, {"list_gallery"}, {60},
+    row(k_home, suite::App::studio, "gallery", k_gallery_help, plan_gallery, {"list_gallery"}, {60},
         k_gallery),
-    row(k_home, App::studio, "import", k_import_help, plan_import, {"import_media"}, {120},
+    row(k_home, suite::App::studio, "import", k_import_help, plan_import, {"import_media"}, {120},
         k_import),
-    row(k_routed, App::editor, "duration", k_duration_help, plan_duration, {"get_audio_duration"},
+    row(k_routed, suite::App::editor, "duration", k_duration_help, plan_duration, {"get_audio_duration"},
         {60}),
 };
 
@@ -124,17 +126,17 @@ std::string_view verb_help() {
         for (const Verb& verb : k_verbs) {
             lines.push_back(verb.help);
         }
-        return help_text(lines);
+        return cli::help_text(lines);
     }();
     return k_text;
 }
 
-std::span<const OptionName> option_names() {
-    static const std::vector<OptionName> k_names = [] {
-        std::vector<OptionName> names(std::begin(k_common_options), std::end(k_common_options));
+std::span<const cli::OptionName> option_names() {
+    static const std::vector<cli::OptionName> k_names = [] {
+        std::vector<cli::OptionName> names(std::begin(cli::k_common_options), std::end(cli::k_common_options));
         for (const Verb& verb : k_verbs) {
-            for (const OptionName& option : verb.options) {
-                if (std::ranges::find(names, option.name, &OptionName::name) == names.end()) {
+            for (const cli::OptionName& option : verb.options) {
+                if (std::ranges::find(names, option.name, &cli::OptionName::name) == names.end()) {
                     names.push_back(option);
                 }
             }
@@ -143,3 +145,5 @@ std::span<const OptionName> option_names() {
     }();
     return k_names;
 }
+
+} // namespace selmo::verbs

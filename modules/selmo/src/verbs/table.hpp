@@ -6,6 +6,8 @@
 #include "frontend/options.hpp"
 #include "verbs/plan.hpp"
 
+namespace selmo::verbs {
+
 // Every verb; the help text lists them in this order, the status report the routed ones.
 std::span<const Verb> verb_table();
 
@@ -16,4 +18,6 @@ const Verb* find_verb(std::string_view name);
 std::string_view verb_help();
 
 // Every option a verb reads: the common ones first, then each row's own, each name once.
-std::span<const OptionName> option_names();
+std::span<const cli::OptionName> option_names();
+
+} // namespace selmo::verbs

@@ -1,7 +1,9 @@
 #include "verbs/members.hpp"
 #include "verbs/verbs.hpp"
 
-std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& options) {
+namespace selmo::verbs {
+
+std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const cli::Options& options) {
     const auto text = positional(options, 0);
     if (!text) {
         return std::unexpected("tts needs text");
@@ -15,3 +17,5 @@ std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& o
     }
     return call_plan(verb, options.flag("--local") ? 1 : 0, std::move(arguments), options);
 }
+
+} // namespace selmo::verbs

@@ -2,23 +2,27 @@
 
 #include "verbs/plan.hpp"
 
+namespace selmo::verbs {
+
 // The plans of the verbs that make one call. Each fails with the verb's usage message (or a
 // document's read failure) before anything is sent.
-std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_render(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_project(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_import(const Verb& verb, const Options& options);
-std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const Options& options);
+std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_render(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_project(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_import(const Verb& verb, const cli::Options& options);
+std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const cli::Options& options);
 
 // The status report: asks both applications, prints its own report; 1 when neither answers.
-int run_status(const Options& options);
+int run_status(const cli::Options& options);
 
 // Completes a timeline object in place: a top-level "aspect" is removed (the last member takes
 // its place) and chooses the frame size; "width", "height", "fps" and "crf" are appended where
 // missing. Members the document has are never changed. Other values are left alone.
 void complete_timeline(Json& timeline);
+
+} // namespace selmo::verbs

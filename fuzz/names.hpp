@@ -1,0 +1,15 @@
+#pragma once
+
+// The fuzz targets call the program's names as its own layers do among themselves, without the
+// layer. Naming the namespaces here lets the directives come before the headers that fill them.
+
+namespace selmo::base {}
+namespace selmo::suite {}
+namespace selmo::cli {}
+namespace selmo::verbs {}
+
+using namespace selmo;
+using namespace selmo::base;
+using namespace selmo::suite;
+using namespace selmo::cli;
+using namespace selmo::verbs;
