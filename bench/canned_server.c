@@ -44,12 +44,12 @@
 #endif
 
 typedef struct {
-    char *data;
+    char* data;
     size_t size;
     size_t cap;
 } Buf;
 
-static void buf_add(Buf *b, const char *data, size_t size) {
+static void buf_add(Buf* b, const char* data, size_t size) {
     if (b->size + size + 1 > b->cap) {
         size_t cap = b->cap ? b->cap : 4096;
         while (b->size + size + 1 > cap) {
@@ -67,9 +67,11 @@ static void buf_add(Buf *b, const char *data, size_t size) {
     b->data[b->size] = '\0';
 }
 
-static void buf_put(Buf *b, const char *text) { buf_add(b, text, strlen(text)); }
+static void buf_put(Buf* b, const char* text) {
+    buf_add(b, text, strlen(text));
+}
 
-static void buf_printf(Buf *b, const char *format, ...) {
+static void buf_printf(Buf* b, const char* format, ...) {
     char line[512];
     va_list ap;
     va_start(ap, format);
@@ -114,18 +116,19 @@ static Buf g_spaced;    // the same kind of result, a blank after each ':' and '
 
 // Appends gallery items to `b` until the next would take it past `room`, then closes the result.
 // `spaced` writes a blank after each ':' and ',' of the result.
-static void build_items(Buf *b, size_t room, int spaced) {
-    const char *const colon = spaced ? ": " : ":";
-    const char *const comma = spaced ? ", " : ",";
-    buf_printf(b, "{\"content\"%s[{\"type\"%s\"text\"%s\"text\"%s\"gallery listing\"}]%s"
-                  "\"structuredContent\"%s{\"items\"%s[",
+static void build_items(Buf* b, size_t room, int spaced) {
+    const char* const colon = spaced ? ": " : ":";
+    const char* const comma = spaced ? ", " : ",";
+    buf_printf(b,
+               "{\"content\"%s[{\"type\"%s\"text\"%s\"text\"%s\"gallery listing\"}]%s"
+               "\"structuredContent\"%s{\"items\"%s[",
                colon, colon, comma, colon, comma, colon, colon);
     for (unsigned long i = 1;; ++i) {
         char item[400];
-        static const char *const k_kinds[] = {"image", "video", "audio"};
-        static const char *const k_ext[] = {"png", "mp4", "wav"};
-        const char *k = k_kinds[i % 3];
-        const char *e = k_ext[i % 3];
+        static const char* const k_kinds[] = {"image", "video", "audio"};
+        static const char* const k_ext[] = {"png", "mp4", "wav"};
+        const char* k = k_kinds[i % 3];
+        const char* e = k_ext[i % 3];
         int n = snprintf(item, sizeof item,
                          "%s{\"id\"%s\"%ss/card-%07lu.%s\"%s\"type\"%s\"%s\"%s"
                          "\"path\"%s\"/home/user/Selmo/out/%ss/card-%07lu.%s\"%s\"bytes\"%s%lu%s"
@@ -146,7 +149,7 @@ static void build_big(size_t target) {
     // Reply overhead around the result: the SSE framing is the larger, about 60 bytes.
     const size_t room = target - 100;
 
-    static const char *const k_words[] = {"frame", "clip",  "render", "scene",  "cut",
+    static const char* const k_words[] = {"frame", "clip",  "render", "scene",  "cut",
                                           "fade",  "audio", "track",  "encode", "pass"};
     buf_put(&g_big_text, "{\"content\":[{\"type\":\"text\",\"text\":\"");
     const size_t text_end = room - 4; // leaves room for "\"}]}"
@@ -170,13 +173,13 @@ static void build_big(size_t target) {
 }
 
 // Reads one request head and body. Returns 0 on success.
-static int read_request(int fd, Buf *req, size_t *body_at, size_t *body_len) {
+static int read_request(int fd, Buf* req, size_t* body_at, size_t* body_len) {
     req->size = 0;
     if (req->data) {
         req->data[0] = '\0';
     }
     char chunk[65536];
-    char *end = NULL;
+    char* end = NULL;
     while (!(end = req->data ? strstr(req->data, "\r\n\r\n") : NULL)) {
         ssize_t got = recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0) {
@@ -186,7 +189,8 @@ static int read_request(int fd, Buf *req, size_t *body_at, size_t *body_len) {
     }
     *body_at = (size_t)(end - req->data) + 4;
     *body_len = 0;
-    for (char *line = strstr(req->data, "\r\n"); line && line < end; line = strstr(line + 2, "\r\n")) {
+    for (char* line = strstr(req->data, "\r\n"); line && line < end;
+         line = strstr(line + 2, "\r\n")) {
         if (strncasecmp(line + 2, "content-length:", 15) == 0) {
             *body_len = strtoul(line + 17, NULL, 10);
         }
@@ -201,7 +205,7 @@ static int read_request(int fd, Buf *req, size_t *body_at, size_t *body_len) {
     return 0;
 }
 
-static void send_all(int fd, struct iovec *iov, int count) {
+static void send_all(int fd, struct iovec* iov, int count) {
     while (count > 0) {
         ssize_t put = writev(fd, iov, count);
         if (put < 0) {
@@ -217,18 +221,18 @@ static void send_all(int fd, struct iovec *iov, int count) {
             --count;
         }
         if (count > 0) {
-            iov->iov_base = (char *)iov->iov_base + left;
+            iov->iov_base = (char*)iov->iov_base + left;
             iov->iov_len -= left;
         }
     }
 }
 
 // Copies the JSON text after `"name":` (a number, or a string with its quotes) into `out`.
-static void member_text(const char *body, const char *name, char *out, size_t size) {
+static void member_text(const char* body, const char* name, char* out, size_t size) {
     out[0] = '\0';
     char key[64];
     snprintf(key, sizeof key, "\"%s\":", name);
-    const char *at = strstr(body, key);
+    const char* at = strstr(body, key);
     if (!at) {
         return;
     }
@@ -248,7 +252,7 @@ static void member_text(const char *body, const char *name, char *out, size_t si
     out[n] = '\0';
 }
 
-static FILE *g_notice; // where held calls are told of, when asked
+static FILE* g_notice; // where held calls are told of, when asked
 
 // Answers one request on `fd`. Returns 1 when the connection is to be held open, unanswered.
 static int serve(int fd) {
@@ -257,7 +261,7 @@ static int serve(int fd) {
     if (read_request(fd, &req, &body_at, &body_len) != 0) {
         return 0;
     }
-    const char *body = req.data + body_at;
+    const char* body = req.data + body_at;
     char form[16] = "", role[16] = "";
     sscanf(req.data, "%*s /%15[a-z]/%15[a-z]", form, role);
     const int sse = strcmp(form, "sse") == 0;
@@ -268,7 +272,7 @@ static int serve(int fd) {
     if (strncmp(req.data, "POST ", 5) != 0) {
         static const char k_405[] = "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\n"
                                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
-        struct iovec iov[] = {{(void *)k_405, sizeof k_405 - 1}};
+        struct iovec iov[] = {{(void*)k_405, sizeof k_405 - 1}};
         send_all(fd, iov, 1);
         return 0;
     }
@@ -279,7 +283,7 @@ static int serve(int fd) {
     if (id[0] == '\0') {
         static const char k_202[] =
             "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        struct iovec iov[] = {{(void *)k_202, sizeof k_202 - 1}};
+        struct iovec iov[] = {{(void*)k_202, sizeof k_202 - 1}};
         send_all(fd, iov, 1);
         return 0;
     }
@@ -291,7 +295,7 @@ static int serve(int fd) {
         return 1;
     }
 
-    const char *result = k_file_result;
+    const char* result = k_file_result;
     size_t result_len = 0;
     if (strcmp(method, "\"initialize\"") == 0) {
         result = k_initialize;
@@ -315,8 +319,8 @@ static int serve(int fd) {
 
     static const char k_result_head[] = "{\"result\":";
     char tail[96];
-    int tail_len = snprintf(tail, sizeof tail, ",\"jsonrpc\":\"2.0\",\"id\":%s}%s", id,
-                            sse ? "\n\n" : "");
+    int tail_len =
+        snprintf(tail, sizeof tail, ",\"jsonrpc\":\"2.0\",\"id\":%s}%s", id, sse ? "\n\n" : "");
     static const char k_sse_head[] = "event: message\ndata: ";
     const size_t message_len = (sse ? sizeof k_sse_head - 1 : 0) + sizeof k_result_head - 1 +
                                result_len + (size_t)tail_len;
@@ -324,35 +328,35 @@ static int serve(int fd) {
     char head[512];
     int head_len;
     if (sse) {
-        head_len = snprintf(head, sizeof head,
-                            "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\n"
-                            "cache-control: no-cache\r\n%sConnection: close\r\n"
-                            "Transfer-Encoding: chunked\r\n\r\n%zx\r\n",
-                            initialize ? "mcp-session-id: 5b1f0c9e-bench-4c1d-9a77-canned000001\r\n"
-                                       : "",
-                            message_len);
+        head_len =
+            snprintf(head, sizeof head,
+                     "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\n"
+                     "cache-control: no-cache\r\n%sConnection: close\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n%zx\r\n",
+                     initialize ? "mcp-session-id: 5b1f0c9e-bench-4c1d-9a77-canned000001\r\n" : "",
+                     message_len);
     } else {
-        head_len = snprintf(head, sizeof head,
-                            "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n%s"
-                            "Connection: close\r\nContent-Length: %zu\r\n\r\n",
-                            initialize ? "mcp-session-id: 5b1f0c9e-bench-4c1d-9a77-canned000001\r\n"
-                                       : "",
-                            message_len);
+        head_len =
+            snprintf(head, sizeof head,
+                     "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n%s"
+                     "Connection: close\r\nContent-Length: %zu\r\n\r\n",
+                     initialize ? "mcp-session-id: 5b1f0c9e-bench-4c1d-9a77-canned000001\r\n" : "",
+                     message_len);
     }
     static const char k_chunk_end[] = "\r\n0\r\n\r\n";
     struct iovec iov[] = {
         {head, (size_t)head_len},
-        {(void *)k_sse_head, sse ? sizeof k_sse_head - 1 : 0},
-        {(void *)k_result_head, sizeof k_result_head - 1},
-        {(void *)result, result_len},
+        {(void*)k_sse_head, sse ? sizeof k_sse_head - 1 : 0},
+        {(void*)k_result_head, sizeof k_result_head - 1},
+        {(void*)result, result_len},
         {tail, (size_t)tail_len},
-        {(void *)k_chunk_end, sse ? sizeof k_chunk_end - 1 : 0},
+        {(void*)k_chunk_end, sse ? sizeof k_chunk_end - 1 : 0},
     };
     send_all(fd, iov, 6);
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "usage: canned_server PORT_FILE [NOTICE_FILE]\n");
         return 2;
@@ -362,7 +366,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
-    const char *big = getenv("BENCH_BIG_BYTES");
+    const char* big = getenv("BENCH_BIG_BYTES");
     build_big(big ? strtoul(big, NULL, 10) : 10400000);
 
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -370,13 +374,13 @@ int main(int argc, char **argv) {
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in addr = {.sin_family = AF_INET, .sin_port = 0};
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(listener, 64) != 0) {
+    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(listener, 64) != 0) {
         perror("bind");
         return 1;
     }
     socklen_t len = sizeof addr;
-    getsockname(listener, (struct sockaddr *)&addr, &len);
-    FILE *out = fopen(argv[1], "w");
+    getsockname(listener, (struct sockaddr*)&addr, &len);
+    FILE* out = fopen(argv[1], "w");
     if (!out) {
         perror(argv[1]);
         return 1;

@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# `here` comes from the script that sources this one; what this one sets is for that script.
+# shellcheck disable=SC2154,SC2034
 # Shared by run.sh and compare.sh (sourced, with `here` set to this folder): builds brovik-selmo
 # in build-bench/ unless BROVIK_SELMO names a binary, compiles the canned server and the
 # measuring harness into a temporary folder, starts the server and stops it on exit.

@@ -23,24 +23,24 @@ static double now_ms(void) {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-static off_t size_of(const char *path) {
+static off_t size_of(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 ? st.st_size : 0;
 }
 
-static int by_value(const void *a, const void *b) {
-    const double x = *(const double *)a, y = *(const double *)b;
+static int by_value(const void* a, const void* b) {
+    const double x = *(const double*)a, y = *(const double*)b;
     return (x > y) - (x < y);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: interrupt RUNS NOTICE_FILE URL BINARY\n");
         return 2;
     }
     const int runs = atoi(argv[1]);
-    const char *notice = argv[2];
-    double *took = calloc((size_t)runs, sizeof *took);
+    const char* notice = argv[2];
+    double* took = calloc((size_t)runs, sizeof *took);
     int odd = 0;
     char env_url[1024];
     snprintf(env_url, sizeof env_url, "BROVIK_SELMO_STUDIO_URL=%s", argv[3]);
@@ -52,8 +52,8 @@ int main(int argc, char **argv) {
             dup2(null_fd, 0);
             dup2(null_fd, 1);
             dup2(null_fd, 2);
-            char *child_argv[] = {argv[4], "image", "x", "--timeout", "60", NULL};
-            char *child_env[] = {env_url, NULL};
+            char* child_argv[] = {argv[4], "image", "x", "--timeout", "60", NULL};
+            char* child_env[] = {env_url, NULL};
             execve(argv[4], child_argv, child_env);
             _exit(127);
         }

@@ -19,6 +19,7 @@
 //       Prints a loopback port that nothing listens on (bound, read and closed).
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +27,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +36,7 @@
 typedef struct {
     char label[128];
     int expect;
-    char *words[MAX_WORDS];
+    char* words[MAX_WORDS];
     int count;
     double *wall, *cpu, *rss;
     int failures;
@@ -47,8 +47,8 @@ static int free_port(void) {
     struct sockaddr_in addr = {.sin_family = AF_INET, .sin_port = 0};
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 ||
-        getsockname(fd, (struct sockaddr *)&addr, &len) != 0) {
+    if (fd < 0 || bind(fd, (struct sockaddr*)&addr, sizeof addr) != 0 ||
+        getsockname(fd, (struct sockaddr*)&addr, &len) != 0) {
         perror("free port");
         return 1;
     }
@@ -63,13 +63,13 @@ static double now_ms(void) {
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-static int compare(const void *a, const void *b) {
-    double x = *(const double *)a, y = *(const double *)b;
+static int compare(const void* a, const void* b) {
+    double x = *(const double*)a, y = *(const double*)b;
     return x < y ? -1 : x > y;
 }
 
-static double median(const double *values, int n) {
-    double *sorted = malloc(sizeof(double) * (size_t)n);
+static double median(const double* values, int n) {
+    double* sorted = malloc(sizeof(double) * (size_t)n);
     memcpy(sorted, values, sizeof(double) * (size_t)n);
     qsort(sorted, (size_t)n, sizeof(double), compare);
     double m = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -78,7 +78,7 @@ static double median(const double *values, int n) {
 }
 
 // Runs one command once; fills wall ms, CPU ms and peak RSS KiB. Returns its exit status.
-static int run_once(const Command *c, int err_fd, double *wall, double *cpu, double *rss) {
+static int run_once(const Command* c, int err_fd, double* wall, double* cpu, double* rss) {
     double start = now_ms();
     pid_t pid = fork();
     if (pid == 0) {
@@ -108,7 +108,7 @@ static int run_once(const Command *c, int err_fd, double *wall, double *cpu, dou
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--free-port") == 0) {
         return free_port();
     }
@@ -118,8 +118,8 @@ int main(int argc, char **argv) {
     }
     const int runs = atoi(argv[1]);
     const int warmup = atoi(argv[2]);
-    FILE *spec = fopen(argv[3], "r");
-    FILE *raw = fopen(argv[4], "w");
+    FILE* spec = fopen(argv[3], "r");
+    FILE* raw = fopen(argv[4], "w");
     char err_path[4096];
     snprintf(err_path, sizeof err_path, "%s.stderr", argv[4]);
     int err_fd = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,9 +129,9 @@ int main(int argc, char **argv) {
     }
     Command commands[MAX_COMMANDS];
     int n = 0;
-    char *pairs[MAX_COMMANDS][2];
+    char* pairs[MAX_COMMANDS][2];
     int pair_count = 0;
-    char *line = NULL;
+    char* line = NULL;
     size_t cap = 0;
     while (getline(&line, &cap, spec) > 0 && n < MAX_COMMANDS) {
         line[strcspn(line, "\n")] = '\0';
@@ -139,20 +139,20 @@ int main(int argc, char **argv) {
             continue;
         }
         if (strncmp(line, "ratio\t", 6) == 0 && pair_count < MAX_COMMANDS) {
-            char *save = NULL;
-            char *copy = strdup(line + 6);
+            char* save = NULL;
+            char* copy = strdup(line + 6);
             pairs[pair_count][0] = strtok_r(copy, "\t", &save);
             pairs[pair_count][1] = strtok_r(NULL, "\t", &save);
             ++pair_count;
             continue;
         }
-        Command *c = &commands[n];
+        Command* c = &commands[n];
         memset(c, 0, sizeof *c);
-        char *save = NULL;
-        char *copy = strdup(line);
+        char* save = NULL;
+        char* copy = strdup(line);
         snprintf(c->label, sizeof c->label, "%s", strtok_r(copy, "\t", &save));
         c->expect = atoi(strtok_r(NULL, "\t", &save));
-        for (char *word; (word = strtok_r(NULL, "\t", &save)) && c->count < MAX_WORDS - 1;) {
+        for (char* word; (word = strtok_r(NULL, "\t", &save)) && c->count < MAX_WORDS - 1;) {
             c->words[c->count++] = word;
         }
         c->wall = calloc((size_t)runs, sizeof(double));
@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
     fprintf(raw, "label\trun\twall_ms\tcpu_ms\tmaxrss_kib\n");
     for (int turn = -warmup; turn < runs; ++turn) {
         for (int i = 0; i < n; ++i) {
-            Command *c = &commands[i];
+            Command* c = &commands[i];
             double wall, cpu, rss;
             int status = run_once(c, err_fd, &wall, &cpu, &rss);
             if (status != c->expect) {
@@ -180,14 +180,14 @@ int main(int argc, char **argv) {
         }
     }
     for (int i = 0; i < n; ++i) {
-        const Command *c = &commands[i];
+        const Command* c = &commands[i];
         printf("| %s | %.1f | %.1f | %.1f |%s\n", c->label, median(c->wall, runs),
                median(c->cpu, runs), median(c->rss, runs) / 1024.0,
                c->failures ? " FAILED RUNS" : "");
     }
-    double *wall_ratio = calloc((size_t)runs, sizeof(double));
-    double *cpu_ratio = calloc((size_t)runs, sizeof(double));
-    double *rss_ratio = calloc((size_t)runs, sizeof(double));
+    double* wall_ratio = calloc((size_t)runs, sizeof(double));
+    double* cpu_ratio = calloc((size_t)runs, sizeof(double));
+    double* rss_ratio = calloc((size_t)runs, sizeof(double));
     for (int p = 0; p < pair_count; ++p) {
         const Command *a = NULL, *b = NULL;
         for (int i = 0; i < n; ++i) {

@@ -14,14 +14,14 @@
 #define MAX_BODY (10L * 1024 * 1024)
 
 typedef struct {
-    char *data;
+    char* data;
     size_t size;
     size_t cap;
     char session[256];
 } Reply;
 
-static size_t on_body(char *data, size_t size, size_t count, void *user) {
-    Reply *r = user;
+static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    Reply* r = user;
     size_t n = size * count;
     if (r->size + n > MAX_BODY) {
         return 0;
@@ -31,7 +31,7 @@ static size_t on_body(char *data, size_t size, size_t count, void *user) {
         while (cap < r->size + n + 1) {
             cap *= 2;
         }
-        char *grown = realloc(r->data, cap);
+        char* grown = realloc(r->data, cap);
         if (!grown) {
             return 0;
         }
@@ -44,8 +44,8 @@ static size_t on_body(char *data, size_t size, size_t count, void *user) {
     return n;
 }
 
-static size_t on_header(char *data, size_t size, size_t count, void *user) {
-    Reply *r = user;
+static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    Reply* r = user;
     size_t n = size * count;
     if (n > 15 && strncasecmp(data, "mcp-session-id:", 15) == 0) {
         size_t start = 15, end = n;
@@ -64,10 +64,10 @@ static size_t on_header(char *data, size_t size, size_t count, void *user) {
 }
 
 // Posts `body`; returns the HTTP status, or -1 on a transport failure.
-static long post(const char *url, const char *session, const char *body, Reply *reply) {
+static long post(const char* url, const char* session, const char* body, Reply* reply) {
     char agent[64];
     snprintf(agent, sizeof agent, "libcurl/%s", curl_version_info(CURLVERSION_NOW)->version);
-    struct curl_slist *headers = NULL;
+    struct curl_slist* headers = NULL;
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Accept: application/json, text/event-stream");
     if (session[0]) {
@@ -79,7 +79,7 @@ static long post(const char *url, const char *session, const char *body, Reply *
     headers = curl_slist_append(headers, "accept-encoding: gzip");
     headers = curl_slist_append(headers, "Expect:");
 
-    CURL *h = curl_easy_init();
+    CURL* h = curl_easy_init();
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_URL, url);
@@ -115,12 +115,12 @@ static long post(const char *url, const char *session, const char *body, Reply *
     return status;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: yardstick URL PROMPT\n");
         return 2;
     }
-    const char *url = argv[1];
+    const char* url = argv[1];
     Reply reply = {0};
     long status = post(url, "",
                        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{"
@@ -136,11 +136,11 @@ int main(int argc, char **argv) {
     post(url, session, "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}", &reply);
 
     // The prompt goes in as typed; the benchmark's prompts need no JSON escaping.
-    const char *head = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{"
+    const char* head = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{"
                        "\"name\":\"generate_image_file\",\"arguments\":{\"prompt\":\"";
-    const char *tail = "\"}}}";
+    const char* tail = "\"}}}";
     size_t length = strlen(head) + strlen(argv[2]) + strlen(tail) + 1;
-    char *call = malloc(length);
+    char* call = malloc(length);
     snprintf(call, length, "%s%s%s", head, argv[2], tail);
     reply.size = 0;
     status = post(url, session, call, &reply);

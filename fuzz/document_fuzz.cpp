@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
-#include "names.hpp"
-#include "frontend/document.hpp"
 #include "base/utf8.hpp"
-
+#include "check.hpp"
+#include "frontend/document.hpp"
+#include "names.hpp"
 
 namespace {
 

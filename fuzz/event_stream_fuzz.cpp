@@ -13,7 +13,6 @@
 #include "names.hpp"
 #include "suite/event_stream.hpp"
 
-
 namespace {
 
 // Each event's data, then the last id the stream carried.

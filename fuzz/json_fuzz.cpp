@@ -19,7 +19,6 @@
 #include "check.hpp"
 #include "names.hpp"
 
-
 namespace {
 
 // Equal values of equal kinds: 1, 1u and 1.0 differ here, and so do 0.0 and -0.0.

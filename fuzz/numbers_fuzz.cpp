@@ -14,11 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "check.hpp"
-#include "names.hpp"
 #include "base/numbers.hpp"
+#include "check.hpp"
 #include "frontend/options.hpp"
-
+#include "names.hpp"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "suite/event_stream.hpp"
 #include "suite/messages.hpp"
 
-
 namespace {
 
 // The next line of `input` (without its line feed), consumed; all of it when there is none.

@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "check.hpp"
 #include "names.hpp"
-#include "base/json.hpp"
 #include "verbs/verbs.hpp"
-
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "check.hpp"
 #include "names.hpp"
-#include "base/utf8.hpp"
-
 
 namespace {
 

@@ -120,8 +120,8 @@ TEST(Hostile, DocumentsPastTheirBound) {
         return options;
     };
     const std::string too_large = "the document is larger than 64 MiB";
-    const verb_checks::TempFile past_bound(R"({"clips":[],"note":")" + std::string(64 * k_mib, 'n') +
-                                     R"("})");
+    const verb_checks::TempFile past_bound(R"({"clips":[],"note":")" +
+                                           std::string(64 * k_mib, 'n') + R"("})");
     const verb_checks::TempFile at_bound("{}" + std::string(64 * k_mib - 2, ' '));
     // Two million members: its reading needs more memory than 150 MiB leaves.
     std::string many = "{";
@@ -186,8 +186,8 @@ TEST(Hostile, RefusalOfAHugeDocumentIsOneShortLine) {
         EXPECT_LT(line.size(), 1024u) << line.substr(0, 200);
         EXPECT_EQ(line.size() - 1, line.find('\n')) << line.substr(0, 200);
         EXPECT_NE(std::string::npos, line.find("input is not valid JSON: ")) << line.substr(0, 200);
-        EXPECT_LE(run.seconds, k_linear * simple.seconds) << "the sound timeline took "
-                                                          << simple.seconds << " s";
+        EXPECT_LE(run.seconds, k_linear * simple.seconds)
+            << "the sound timeline took " << simple.seconds << " s";
     }
 }
 

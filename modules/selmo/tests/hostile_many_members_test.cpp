@@ -54,54 +54,56 @@ TEST(Hostile, ObjectsOfVeryManyMembers) {
     const std::string twice = many_members(800'000, 400'000);
     ASSERT_LT(structured_reply(distinct).size(), k_body_limit);
     const std::vector<std::string> args = {"image", "x", "--timeout", "60"};
-    expect_server_cases({
-        {"one member of the same size",
-         "tools/call",
-         [&] { return send(json_reply(structured_reply(one_member(distinct.size())))); },
-         {""},
-         args},
-        {"800,000 members",
-         "tools/call",
-         [&] { return send(json_reply(structured_reply(distinct))); },
-         {""},
-         args,
-         [](const Json& line, const FakeSuite&) {
-             const Json structured = line.value("structured", Json());
-             EXPECT_EQ(800'000u, structured.size());
-             EXPECT_EQ(9, structured.value("c34ff", -1));
-         }},
-        {"800,000 members, each name twice",
-         "tools/call",
-         [&] { return send(json_reply(structured_reply(twice))); },
-         {""},
-         args,
-         [](const Json& line, const FakeSuite&) {
-             // A repeated name keeps its first place and takes its last value.
-             const Json structured = line.value("structured", Json());
-             EXPECT_EQ(400'000u, structured.size());
-             EXPECT_EQ("0", structured.begin().key());
-             EXPECT_EQ(0, structured.value("0", -1));
-             EXPECT_EQ(1, structured.value("1", -1));
-             EXPECT_EQ(9, structured.value("61a7f", -1));
-         }},
-        {"800,000 members and a fault at the very end",
-         "tools/call",
-         [&] {
-             std::string body = structured_reply(distinct);
-             body.back() = 'x';
-             return send(json_reply(body));
-         },
-         {"response is not JSON (parse error at line 1, column "},
-         args},
-        {"800,000 members in an event",
-         "tools/call",
-         [&] { return send(sse_reply("data: " + structured_reply(distinct) + "\n\n")); },
-         {""},
-         args,
-         [](const Json& line, const FakeSuite&) {
-             EXPECT_EQ(800'000u, line.value("structured", Json()).size());
-         }},
-    }, Times::linear_to_first);
+    expect_server_cases(
+        {
+            {"one member of the same size",
+             "tools/call",
+             [&] { return send(json_reply(structured_reply(one_member(distinct.size())))); },
+             {""},
+             args},
+            {"800,000 members",
+             "tools/call",
+             [&] { return send(json_reply(structured_reply(distinct))); },
+             {""},
+             args,
+             [](const Json& line, const FakeSuite&) {
+                 const Json structured = line.value("structured", Json());
+                 EXPECT_EQ(800'000u, structured.size());
+                 EXPECT_EQ(9, structured.value("c34ff", -1));
+             }},
+            {"800,000 members, each name twice",
+             "tools/call",
+             [&] { return send(json_reply(structured_reply(twice))); },
+             {""},
+             args,
+             [](const Json& line, const FakeSuite&) {
+                 // A repeated name keeps its first place and takes its last value.
+                 const Json structured = line.value("structured", Json());
+                 EXPECT_EQ(400'000u, structured.size());
+                 EXPECT_EQ("0", structured.begin().key());
+                 EXPECT_EQ(0, structured.value("0", -1));
+                 EXPECT_EQ(1, structured.value("1", -1));
+                 EXPECT_EQ(9, structured.value("61a7f", -1));
+             }},
+            {"800,000 members and a fault at the very end",
+             "tools/call",
+             [&] {
+                 std::string body = structured_reply(distinct);
+                 body.back() = 'x';
+                 return send(json_reply(body));
+             },
+             {"response is not JSON (parse error at line 1, column "},
+             args},
+            {"800,000 members in an event",
+             "tools/call",
+             [&] { return send(sse_reply("data: " + structured_reply(distinct) + "\n\n")); },
+             {""},
+             args,
+             [](const Json& line, const FakeSuite&) {
+                 EXPECT_EQ(800'000u, line.value("structured", Json()).size());
+             }},
+        },
+        Times::linear_to_first);
 
     // The same through a document: a timeline of 800,000 members, whole and cut short.
     const std::string closed = closed_url();

@@ -18,14 +18,33 @@ inline std::string random_text(std::mt19937& random, int depth) {
         return std::string(k_blanks[pick(6)]);
     };
     static const char* const k_strings[] = {
-        R"("")", R"("plain")", R"("q\"b\\s\/")", R"("\b\f\n\r\t")", R"("\u0000\u001F\u00e9")",
-        R"("\ud83d\ude00 \uD834\uDD1E")", "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"",
-        "\"\x7f~\"", R"("a long one that crosses several eight-byte words\n and then some")"};
-    static const char* const k_numbers[] = {
-        "0", "-0", "7", "-7", "1.5", "-0.0", "1e3", "2E-3", "6.02e+23", "9223372036854775807",
-        "-9223372036854775808", "9223372036854775808", "18446744073709551615",
-        "18446744073709551616", "-9223372036854775809", "0.30000000000000004", "1e-320",
-        "123456789.123456789e-5"};
+        R"("")",
+        R"("plain")",
+        R"("q\"b\\s\/")",
+        R"("\b\f\n\r\t")",
+        R"("\u0000\u001F\u00e9")",
+        R"("\ud83d\ude00 \uD834\uDD1E")",
+        "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\"",
+        "\"\x7f~\"",
+        R"("a long one that crosses several eight-byte words\n and then some")"};
+    static const char* const k_numbers[] = {"0",
+                                            "-0",
+                                            "7",
+                                            "-7",
+                                            "1.5",
+                                            "-0.0",
+                                            "1e3",
+                                            "2E-3",
+                                            "6.02e+23",
+                                            "9223372036854775807",
+                                            "-9223372036854775808",
+                                            "9223372036854775808",
+                                            "18446744073709551615",
+                                            "18446744073709551616",
+                                            "-9223372036854775809",
+                                            "0.30000000000000004",
+                                            "1e-320",
+                                            "123456789.123456789e-5"};
     // Up to four items between `open` and `close`, with blanks around them and the commas.
     const auto container = [&](char open, char close, const auto& item) {
         std::string text(1, open);
@@ -54,8 +73,8 @@ inline std::string random_text(std::mt19937& random, int depth) {
     case 3:
         return container('[', ']', [&] { return random_text(random, depth + 1); });
     default: {
-        static const char* const k_keys[] = {R"("a")", R"("b")", R"("")", R"("\u0061")",
-                                             R"("k\"ey")", "\"\xc3\xa9\""};
+        static const char* const k_keys[] = {R"("a")",      R"("b")",     R"("")",
+                                             R"("\u0061")", R"("k\"ey")", "\"\xc3\xa9\""};
         return container('{', '}', [&] {
             std::string member = k_keys[pick(std::size(k_keys))];
             member += blank();

@@ -157,7 +157,11 @@ TEST(ReadOptions, ReadsFlagsTheAppAndEveryOverlayOnce) {
         {{"x", "--app"}, false, false, false, std::nullopt, {}},
         // Every "--overlay" counts; its value is never taken for an option.
         {{"--overlay", "a", "--overlay", "--overlay", "--overlay", "b"},
-         false, false, false, std::nullopt, {"a", "--overlay", "b"}},
+         false,
+         false,
+         false,
+         std::nullopt,
+         {"a", "--overlay", "b"}},
         {{"--overlay"}, false, false, false, std::nullopt, {}},
     };
     for (const auto& c : k_cases) {

@@ -1,7 +1,7 @@
 #include "selmo_names.hpp"
 
-#include "run_binary.hpp"
 #include "portable.hpp"
+#include "run_binary.hpp"
 
 #include <cerrno>
 #include <csignal>

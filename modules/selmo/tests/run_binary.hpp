@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <mutex>
-#include <sys/types.h>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -16,7 +16,7 @@
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1; // the exit status, or 128 + the signal that ended it
+    int status = -1;   // the exit status, or 128 + the signal that ended it
     long peak_kib = 0; // the run's peak resident memory, in KiB
 };
 

@@ -53,7 +53,8 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, TerminalOption
     bool interrupted = false;
     char buffer[4096];
     for (;;) {
-        if (!options.hang_up_on.empty() && run.bytes.find(options.hang_up_on) != std::string::npos) {
+        if (!options.hang_up_on.empty() &&
+            run.bytes.find(options.hang_up_on) != std::string::npos) {
             break;
         }
         if (replied < options.replies.size() &&

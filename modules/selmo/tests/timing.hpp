@@ -65,8 +65,7 @@ inline double seconds_since(Clock::time_point start) {
 }
 
 // How long `work` took, in seconds.
-template <class Work>
-double seconds_of(Work&& work) {
+template <class Work> double seconds_of(Work&& work) {
     const auto start = Clock::now();
     std::forward<Work>(work)();
     return seconds_since(start);

@@ -26,31 +26,37 @@ std::string with_board(const std::string& before, const std::string& after) {
 
 TEST(RenderVerb, SendsTheStoryboardAsOneCompactString) {
     const TempFile board(k_board);
-    expect_calls(Served::studio, {
-        {{"render", board.path()},
-         with_board(R"({"name":"render_storyboard","arguments":{"storyboard_json":)", "}}")},
-        {{"render", "--name", "Trip cut", "--app", "tauri", board.path()},
-         with_board(R"({"name":"render_storyboard","arguments":{"storyboard_json":)",
-                    R"(,"name":"Trip cut"}})")},
-        {{"render", "--draft"},
-         R"({"name":"draft_storyboard","arguments":{"storyboard_json":"{\"a\":1}"}})",
-         "{ \"a\": 1 }\n"},
-        {{"render", "-", "--name", "n"},
-         R"({"name":"render_storyboard","arguments":{"storyboard_json":"[1,2]","name":"n"}})",
-         "[1, 2]"},
-    });
+    expect_calls(
+        Served::studio,
+        {
+            {{"render", board.path()},
+             with_board(R"({"name":"render_storyboard","arguments":{"storyboard_json":)", "}}")},
+            {{"render", "--name", "Trip cut", "--app", "tauri", board.path()},
+             with_board(R"({"name":"render_storyboard","arguments":{"storyboard_json":)",
+                        R"(,"name":"Trip cut"}})")},
+            {{"render", "--draft"},
+             R"({"name":"draft_storyboard","arguments":{"storyboard_json":"{\"a\":1}"}})",
+             "{ \"a\": 1 }\n"},
+            {{"render", "-", "--name", "n"},
+             R"({"name":"render_storyboard","arguments":{"storyboard_json":"[1,2]","name":"n"}})",
+             "[1, 2]"},
+        });
 }
 
 TEST(RenderVerb, ProjectFormReadsNoDocument) {
-    expect_calls(Served::studio, {
-        {{"render", "--project", "p-42", "/no/such/board.json"},
-         R"({"name":"render_storyboard","arguments":{"project_id":"p-42"}})", "not json"},
-        {{"render", "--project", "Trip", "--name", "ignored"},
-         R"({"name":"render_storyboard","arguments":{"project_id":"Trip"}})"},
-        // With no value, --project falls back to the storyboard form and reads standard input.
-        {{"render", "--project"},
-         R"({"name":"render_storyboard","arguments":{"storyboard_json":"\"s\""}})", "\"s\""},
-    });
+    expect_calls(
+        Served::studio,
+        {
+            {{"render", "--project", "p-42", "/no/such/board.json"},
+             R"({"name":"render_storyboard","arguments":{"project_id":"p-42"}})",
+             "not json"},
+            {{"render", "--project", "Trip", "--name", "ignored"},
+             R"({"name":"render_storyboard","arguments":{"project_id":"Trip"}})"},
+            // With no value, --project falls back to the storyboard form and reads standard input.
+            {{"render", "--project"},
+             R"({"name":"render_storyboard","arguments":{"storyboard_json":"\"s\""}})",
+             "\"s\""},
+        });
 }
 
 TEST(RenderVerb, DraftRefusesAProject) {
@@ -62,28 +68,32 @@ TEST(RenderVerb, DraftRefusesAProject) {
 
 TEST(ProjectVerb, SaveSendsNameStoryboardAndId) {
     const TempFile board(k_board);
-    expect_calls(Served::studio, {
-        {{"project", "save", "--id", "7", "--name", "Trip"},
-         R"({"name":"project_save","arguments":{"name":"Trip","storyboard_json":"{\"b\":1,\"a\":2}","project_id":"7"}})",
-         "{ \"b\": 1,\n \"a\": 2 }"},
-        {{"project", "save", board.path(), "--name", "Trip"},
-         with_board(R"({"name":"project_save","arguments":{"name":"Trip","storyboard_json":)",
-                    "}}")},
-        {{"project", "save", "-", "--name", "N"},
-         R"({"name":"project_save","arguments":{"name":"N","storyboard_json":"null"}})", "null"},
-    });
+    expect_calls(
+        Served::studio,
+        {
+            {{"project", "save", "--id", "7", "--name", "Trip"},
+             R"({"name":"project_save","arguments":{"name":"Trip","storyboard_json":"{\"b\":1,\"a\":2}","project_id":"7"}})",
+             "{ \"b\": 1,\n \"a\": 2 }"},
+            {{"project", "save", board.path(), "--name", "Trip"},
+             with_board(R"({"name":"project_save","arguments":{"name":"Trip","storyboard_json":)",
+                        "}}")},
+            {{"project", "save", "-", "--name", "N"},
+             R"({"name":"project_save","arguments":{"name":"N","storyboard_json":"null"}})",
+             "null"},
+        });
 }
 
 TEST(ProjectVerb, ListAndOpen) {
     expect_calls(Served::studio, {
-        {{"project", "list", "extra", "--app", "tauri"},
-         R"({"name":"project_list","arguments":{}})"},
-        {{"project", "open", "Trip"}, R"({"name":"project_open","arguments":{"id":"Trip"}})"},
-        {{"project", "open", "--id", "p-9"},
-         R"({"name":"project_open","arguments":{"id":"p-9"}})"},
-        {{"project", "open", "--id", "p-9", "Trip"},
-         R"({"name":"project_open","arguments":{"id":"Trip"}})"},
-    });
+                                     {{"project", "list", "extra", "--app", "tauri"},
+                                      R"({"name":"project_list","arguments":{}})"},
+                                     {{"project", "open", "Trip"},
+                                      R"({"name":"project_open","arguments":{"id":"Trip"}})"},
+                                     {{"project", "open", "--id", "p-9"},
+                                      R"({"name":"project_open","arguments":{"id":"p-9"}})"},
+                                     {{"project", "open", "--id", "p-9", "Trip"},
+                                      R"({"name":"project_open","arguments":{"id":"Trip"}})"},
+                                 });
 }
 
 TEST(ProjectVerb, UsageErrorsBeforeAnyConnection) {
@@ -102,25 +112,33 @@ TEST(ProjectVerb, UsageErrorsBeforeAnyConnection) {
 TEST(ComposeVerb, CompletesFrameRateAndQuality) {
     const std::string head = R"({"name":"render_video","arguments":)";
     const std::string portrait = R"({"width":1080,"height":1920,"fps":30,"crf":20}})";
-    expect_calls(Served::editor, {
-        {{"compose"}, head + R"({"clips":[{"src":"a.mp4"}],"width":1920,"height":1080,"fps":30,"crf":20}})",
-         R"({"aspect":"16:9","clips":[{"src":"a.mp4"}]})"},
-        {{"compose"}, head + R"({"title":"t","width":720,"height":1080,"fps":30,"crf":20}})",
-         R"({"title":"t","aspect":"1:1","width":720})"},
-        // The last member takes the place of "aspect".
-        {{"compose"}, head + R"({"a":1,"c":3,"b":2,"width":1080,"height":1080,"fps":30,"crf":20}})",
-         R"({"a":1,"aspect":"1:1","b":2,"c":3})"},
-        {{"compose"}, head + R"({"fps":24,"crf":18,"width":1080,"height":1920}})",
-         R"({"fps":24,"crf":18})"},
-        {{"compose"}, head + R"({"width":"x","height":1920,"fps":30,"crf":20}})",
-         R"({"width":"x"})"},
-        {{"compose"}, head + R"({"width":null,"height":1080,"fps":30,"crf":20}})",
-         R"({"width":null,"aspect":"16:9"})"},
-        {{"compose"}, head + portrait, R"({"aspect":" 16:9"})"},
-        {{"compose"}, head + portrait, R"({"aspect":"4:3"})"},
-        {{"compose"}, head + portrait, R"({"aspect":5})"},
-        {{"compose"}, head + R"([{"aspect":"16:9"},2]})", R"([{"aspect":"16:9"},2])"},
-    });
+    expect_calls(
+        Served::editor,
+        {
+            {{"compose"},
+             head + R"({"clips":[{"src":"a.mp4"}],"width":1920,"height":1080,"fps":30,"crf":20}})",
+             R"({"aspect":"16:9","clips":[{"src":"a.mp4"}]})"},
+            {{"compose"},
+             head + R"({"title":"t","width":720,"height":1080,"fps":30,"crf":20}})",
+             R"({"title":"t","aspect":"1:1","width":720})"},
+            // The last member takes the place of "aspect".
+            {{"compose"},
+             head + R"({"a":1,"c":3,"b":2,"width":1080,"height":1080,"fps":30,"crf":20}})",
+             R"({"a":1,"aspect":"1:1","b":2,"c":3})"},
+            {{"compose"},
+             head + R"({"fps":24,"crf":18,"width":1080,"height":1920}})",
+             R"({"fps":24,"crf":18})"},
+            {{"compose"},
+             head + R"({"width":"x","height":1920,"fps":30,"crf":20}})",
+             R"({"width":"x"})"},
+            {{"compose"},
+             head + R"({"width":null,"height":1080,"fps":30,"crf":20}})",
+             R"({"width":null,"aspect":"16:9"})"},
+            {{"compose"}, head + portrait, R"({"aspect":" 16:9"})"},
+            {{"compose"}, head + portrait, R"({"aspect":"4:3"})"},
+            {{"compose"}, head + portrait, R"({"aspect":5})"},
+            {{"compose"}, head + R"([{"aspect":"16:9"},2]})", R"([{"aspect":"16:9"},2])"},
+        });
 }
 
 TEST(ComposeVerb, ReadsAFileOrStandardInput) {
@@ -128,9 +146,9 @@ TEST(ComposeVerb, ReadsAFileOrStandardInput) {
     const std::string want =
         R"({"name":"render_video","arguments":{"clips":[],"width":1920,"height":1080,"fps":30,"crf":20}})";
     expect_calls(Served::editor, {
-        {{"compose", timeline.path()}, want},
-        {{"compose", "-"}, want, R"({"aspect":"16:9","clips":[]})"},
-    });
+                                     {{"compose", timeline.path()}, want},
+                                     {{"compose", "-"}, want, R"({"aspect":"16:9","clips":[]})"},
+                                 });
 }
 
 TEST(DocumentVerbs, ReadFailuresEndTheRunBeforeAnyConnection) {

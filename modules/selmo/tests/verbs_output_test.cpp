@@ -122,8 +122,8 @@ TEST(VerbOutput, AReaderThatLeavesEndsTheRunQuietly) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(std::string(c.json ? "--json" : "human") + (c.tool_fails ? ", failing" : "") +
                      (c.before_first_write ? ", closed before" : ", closed during"));
-        const McpApp studio_app =
-            c.tool_fails ? failing(k_studio_tools, long_text) : answering(k_studio_tools, long_text, nullptr);
+        const McpApp studio_app = c.tool_fails ? failing(k_studio_tools, long_text)
+                                               : answering(k_studio_tools, long_text, nullptr);
         Apps apps(studio_app);
         RunOptions options = apps.options();
         if (c.before_first_write) {
@@ -131,8 +131,8 @@ TEST(VerbOutput, AReaderThatLeavesEndsTheRunQuietly) {
         } else {
             options.close_stdout_after = 1;
         }
-        const RunResult done =
-            run_selmo(c.json ? with_json({"gallery"}) : std::vector<std::string>{"gallery"}, options);
+        const RunResult done = run_selmo(
+            c.json ? with_json({"gallery"}) : std::vector<std::string>{"gallery"}, options);
         EXPECT_EQ(c.status, done.status);
         EXPECT_EQ(c.err, done.err);
         const auto requests = apps.studio.requests();

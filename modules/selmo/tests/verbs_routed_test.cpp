@@ -7,45 +7,51 @@
 using namespace verb_checks;
 
 TEST(EditVerb, BuildsTheClipEditInFixedOrder) {
-    expect_calls(Served::editor, {
-        {{"edit", "clip.mp4", "--trim-start", "500", "--trim-end", "4000", "--speed", "1.5"},
-         R"({"name":"edit_video_clip","arguments":{"filePath":"clip.mp4","trimStartMs":500,"trimEndMs":4000,"speed":1.5}})"},
-        {{"edit", "--label", "Intro", "--overlay", R"({"text":"hi"})", "--speed", "2", "c.mp4",
-          "--trim-end", "10", "--label", "Outro"},
-         R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4","trimEndMs":10,"speed":2.0,"textOverlays":[{"text":"hi"}],"prompt":"Intro"}})"},
-        // A gallery id wins over a file and stays a string.
-        {{"edit", "clip.mp4", "--gallery-id", "42"},
-         R"({"name":"edit_video_clip","arguments":{"galleryId":"42"}})"},
-        // Each lookup scans on its own: --label takes "--speed" as its text.
-        {{"edit", "c.mp4", "--label", "--speed", "2"},
-         R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4","speed":2.0,"prompt":"--speed"}})"},
-    });
+    expect_calls(
+        Served::editor,
+        {
+            {{"edit", "clip.mp4", "--trim-start", "500", "--trim-end", "4000", "--speed", "1.5"},
+             R"({"name":"edit_video_clip","arguments":{"filePath":"clip.mp4","trimStartMs":500,"trimEndMs":4000,"speed":1.5}})"},
+            {{"edit", "--label", "Intro", "--overlay", R"({"text":"hi"})", "--speed", "2", "c.mp4",
+              "--trim-end", "10", "--label", "Outro"},
+             R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4","trimEndMs":10,"speed":2.0,"textOverlays":[{"text":"hi"}],"prompt":"Intro"}})"},
+            // A gallery id wins over a file and stays a string.
+            {{"edit", "clip.mp4", "--gallery-id", "42"},
+             R"({"name":"edit_video_clip","arguments":{"galleryId":"42"}})"},
+            // Each lookup scans on its own: --label takes "--speed" as its text.
+            {{"edit", "c.mp4", "--label", "--speed", "2"},
+             R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4","speed":2.0,"prompt":"--speed"}})"},
+        });
 }
 
 TEST(EditVerb, NumbersThatDoNotReadAreDropped) {
     const std::string head = R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4")";
-    expect_calls(Served::editor, {
-        {{"edit", "c.mp4", "--trim-start", "-200", "--trim-end", "1.5", "--speed", "2"},
-         head + R"(,"trimStartMs":-200,"speed":2.0}})"},
-        {{"edit", "c.mp4", "--trim-start", "+7", "--trim-end", " 5", "--speed", "inf"},
-         head + R"(,"trimStartMs":7,"speed":null}})"},
-        {{"edit", "c.mp4", "--trim-end", "9223372036854775808", "--speed", "NaN"},
-         head + R"(,"speed":null}})"},
-        {{"edit", "c.mp4", "--trim-start", "9223372036854775807", "--speed", "fast"},
-         head + R"(,"trimStartMs":9223372036854775807}})"},
-    });
+    expect_calls(
+        Served::editor,
+        {
+            {{"edit", "c.mp4", "--trim-start", "-200", "--trim-end", "1.5", "--speed", "2"},
+             head + R"(,"trimStartMs":-200,"speed":2.0}})"},
+            {{"edit", "c.mp4", "--trim-start", "+7", "--trim-end", " 5", "--speed", "inf"},
+             head + R"(,"trimStartMs":7,"speed":null}})"},
+            {{"edit", "c.mp4", "--trim-end", "9223372036854775808", "--speed", "NaN"},
+             head + R"(,"speed":null}})"},
+            {{"edit", "c.mp4", "--trim-start", "9223372036854775807", "--speed", "fast"},
+             head + R"(,"trimStartMs":9223372036854775807}})"},
+        });
 }
 
 TEST(EditVerb, CollectsEveryValidOverlay) {
     const std::string head = R"({"name":"edit_video_clip","arguments":{"filePath":"c.mp4")";
-    expect_calls(Served::editor, {
-        {{"edit", "c.mp4", "--overlay", R"({"text":"a"})", "--overlay", "{broken",
-          "--overlay", R"( {"text":"c","at":[1,2]} )"},
-         head + R"(,"textOverlays":[{"text":"a"},{"text":"c","at":[1,2]}]}})"},
-        {{"edit", "c.mp4", "--overlay", "nope"}, head + "}}"},
-        // The second --overlay is the first one's value; the object after it is no overlay.
-        {{"edit", "c.mp4", "--overlay", "--overlay", R"({"text":"x"})"}, head + "}}"},
-    });
+    expect_calls(
+        Served::editor,
+        {
+            {{"edit", "c.mp4", "--overlay", R"({"text":"a"})", "--overlay", "{broken", "--overlay",
+              R"( {"text":"c","at":[1,2]} )"},
+             head + R"(,"textOverlays":[{"text":"a"},{"text":"c","at":[1,2]}]}})"},
+            {{"edit", "c.mp4", "--overlay", "nope"}, head + "}}"},
+            // The second --overlay is the first one's value; the object after it is no overlay.
+            {{"edit", "c.mp4", "--overlay", "--overlay", R"({"text":"x"})"}, head + "}}"},
+        });
 }
 
 TEST(EditVerb, NeedsASource) {
@@ -56,17 +62,19 @@ TEST(EditVerb, NeedsASource) {
 }
 
 TEST(StitchVerb, SendsPathsInOrderThenTheNumbers) {
-    expect_calls(Served::studio, {
-        {{"stitch", "a.png", "b.png", "c.mp4", "--audio", "m.mp3", "--seconds", "3"},
-         R"({"name":"stitch_video","arguments":{"image_paths":["a.png","b.png","c.mp4"],"audio_path":"m.mp3","seconds_per_image":3}})"},
-        {{"stitch", "--fps", "30", "--height", "1920", "a.png", "--width", "1080", "--seconds",
-          "2.5"},
-         R"({"name":"stitch_video","arguments":{"image_paths":["a.png"],"width":1080,"height":1920,"fps":30}})"},
-        {{"stitch", "a.png", "-", "--fps", "24", "--fps", "30"},
-         R"({"name":"stitch_video","arguments":{"image_paths":["a.png","-"],"fps":24}})"},
-        {{"stitch", "a.png", "--seconds", "-2", "--width", "x"},
-         R"({"name":"stitch_video","arguments":{"image_paths":["a.png"],"seconds_per_image":-2}})"},
-    });
+    expect_calls(
+        Served::studio,
+        {
+            {{"stitch", "a.png", "b.png", "c.mp4", "--audio", "m.mp3", "--seconds", "3"},
+             R"({"name":"stitch_video","arguments":{"image_paths":["a.png","b.png","c.mp4"],"audio_path":"m.mp3","seconds_per_image":3}})"},
+            {{"stitch", "--fps", "30", "--height", "1920", "a.png", "--width", "1080", "--seconds",
+              "2.5"},
+             R"({"name":"stitch_video","arguments":{"image_paths":["a.png"],"width":1080,"height":1920,"fps":30}})"},
+            {{"stitch", "a.png", "-", "--fps", "24", "--fps", "30"},
+             R"({"name":"stitch_video","arguments":{"image_paths":["a.png","-"],"fps":24}})"},
+            {{"stitch", "a.png", "--seconds", "-2", "--width", "x"},
+             R"({"name":"stitch_video","arguments":{"image_paths":["a.png"],"seconds_per_image":-2}})"},
+        });
 }
 
 TEST(StitchVerb, NeedsAPath) {
@@ -77,12 +85,13 @@ TEST(StitchVerb, NeedsAPath) {
 }
 
 TEST(DurationVerb, SendsTheFirstPathOnly) {
-    expect_calls(Served::editor, {
-        {{"duration", "voice.wav"},
-         R"({"name":"get_audio_duration","arguments":{"audioPath":"voice.wav"}})"},
-        {{"duration", "a.wav", "b.wav", "--timeout", "5"},
-         R"({"name":"get_audio_duration","arguments":{"audioPath":"a.wav"}})"},
-    });
+    expect_calls(Served::editor,
+                 {
+                     {{"duration", "voice.wav"},
+                      R"({"name":"get_audio_duration","arguments":{"audioPath":"voice.wav"}})"},
+                     {{"duration", "a.wav", "b.wav", "--timeout", "5"},
+                      R"({"name":"get_audio_duration","arguments":{"audioPath":"a.wav"}})"},
+                 });
 }
 
 TEST(DurationVerb, NeedsAPath) {
@@ -146,10 +155,8 @@ TEST(Routing, ProbingChoosesByWhoAnswersAndWhoOffers) {
         Side studio;
         Served want;
     } k_cases[] = {
-        {answers, offers, Served::studio},
-        {down, offers, Served::studio},
-        {answers, answers, Served::editor},
-        {answers, down, Served::editor},
+        {answers, offers, Served::studio},  {down, offers, Served::studio},
+        {answers, answers, Served::editor}, {answers, down, Served::editor},
         {down, answers, Served::studio},
     };
     const auto app_for = [](Side side) {
@@ -171,10 +178,11 @@ TEST(Routing, ProbingChoosesByWhoAnswersAndWhoOffers) {
         const auto& c = k_cases[i];
         SCOPED_TRACE(testing::Message() << "editor " << c.editor << ", studio " << c.studio);
         const std::string suite = c.want == Served::studio ? "studio" : "editor";
-        EXPECT_EQ(R"({"ok":true,"suite":")" + suite +
-                      R"(","tool":"get_audio_duration","text":"ok","structured":{"path":"/out/get_audio_duration.bin"}})"
-                      "\n",
-                  runs[i].out);
+        EXPECT_EQ(
+            R"({"ok":true,"suite":")" + suite +
+                R"(","tool":"get_audio_duration","text":"ok","structured":{"path":"/out/get_audio_duration.bin"}})"
+                "\n",
+            runs[i].out);
         const FakeSuite& served = c.want == Served::studio ? apps[i]->studio : apps[i]->editor;
         EXPECT_EQ(R"({"name":"get_audio_duration","arguments":{"audioPath":"a.wav"}})",
                   sent_call(served));
@@ -186,8 +194,8 @@ TEST(Routing, BothDownFailsNamingTheHomeSuite) {
     const RunResult run = run_selmo({"stitch", "a.png"}, pointing_at(closed, closed));
     EXPECT_TRUE(run.err.starts_with("brovik-selmo: the studio suite is not reachable (" + closed))
         << run.err;
-    EXPECT_TRUE(run.err.ends_with(
-        ") \u2014 is the QuendaSelmoOS app running? open -a QuendaSelmoOS\n"))
+    EXPECT_TRUE(
+        run.err.ends_with(") \u2014 is the QuendaSelmoOS app running? open -a QuendaSelmoOS\n"))
         << run.err;
     EXPECT_EQ("", run.out);
     EXPECT_EQ(1, run.status);

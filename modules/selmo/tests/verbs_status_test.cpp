@@ -18,8 +18,9 @@ std::string editor_line(const std::string& url, const std::string& state) {
 
 const std::string k_studio_down = "down \u2014 open -a QuendaSelmoOS";
 const std::string k_editor_down = "down \u2014 launch the Quenda Selmo app";
-const std::string k_nothing_routed = "routing: compose \u2192 unavailable, edit \u2192 unavailable, "
-                                     "stitch \u2192 unavailable, duration \u2192 unavailable\n";
+const std::string k_nothing_routed =
+    "routing: compose \u2192 unavailable, edit \u2192 unavailable, "
+    "stitch \u2192 unavailable, duration \u2192 unavailable\n";
 
 // An application that completes the handshake but fails its tool listing.
 Handler listing_fails() {
@@ -38,7 +39,8 @@ Handler listing_with_a_next_page() {
             return inner(request);
         }
         Json message = request.json();
-        const bool next_page = message["params"].is_object() && message["params"].contains("cursor");
+        const bool next_page =
+            message["params"].is_object() && message["params"].contains("cursor");
         Json result = Json::object();
         result["tools"] = Json::array();
         result["tools"].push_back(Json{{"name", next_page ? "edit_video_clip" : "render_video"}});
@@ -65,13 +67,14 @@ TEST(StatusVerb, BothDownInBothForms) {
     EXPECT_EQ(1, human.status);
 
     const RunResult json = run_selmo({"status", "--json"}, options);
-    EXPECT_EQ(R"({"studio":{"up":false,"endpoint":")" + studio_url +
-                  R"(","app":"QuendaSelmoOS","tools":[]},"editor":{"up":false,"endpoint":")" +
-                  editor_url +
-                  R"j(","app":"Quenda Selmo (Tauri)","tools":[],"engine":null},)j"
-                  R"("routing":{"compose":"unavailable","edit":"unavailable","stitch":"unavailable","duration":"unavailable"}})"
-                  "\n",
-              json.out);
+    EXPECT_EQ(
+        R"({"studio":{"up":false,"endpoint":")" + studio_url +
+            R"(","app":"QuendaSelmoOS","tools":[]},"editor":{"up":false,"endpoint":")" +
+            editor_url +
+            R"j(","app":"Quenda Selmo (Tauri)","tools":[],"engine":null},)j"
+            R"("routing":{"compose":"unavailable","edit":"unavailable","stitch":"unavailable","duration":"unavailable"}})"
+            "\n",
+        json.out);
     EXPECT_EQ("", json.err);
     EXPECT_EQ(1, json.status);
 }
@@ -82,8 +85,7 @@ TEST(StatusVerb, BothUpWithRoutesAndAnEngineObject) {
                               "ffmpeg 6.1", Json::parse(R"({"version":"6.1","hw":["vt"]})")));
     const RunResult human = apps.run({"status"});
     EXPECT_EQ(studio_line(apps.studio.url(), "UP") +
-                  editor_line(apps.editor.url(),
-                              R"(UP  engine: {"version":"6.1","hw":["vt"]})") +
+                  editor_line(apps.editor.url(), R"(UP  engine: {"version":"6.1","hw":["vt"]})") +
                   "routing: compose \u2192 editor, edit \u2192 editor, stitch \u2192 studio, "
                   "duration \u2192 studio\n",
               human.out);
@@ -92,15 +94,16 @@ TEST(StatusVerb, BothUpWithRoutesAndAnEngineObject) {
     EXPECT_EQ(R"({"name":"check_ffmpeg","arguments":{}})", sent_call(apps.editor));
 
     const RunResult json = apps.run({"status", "--json"});
-    EXPECT_EQ(R"({"studio":{"up":true,"endpoint":")" + apps.studio.url() +
-                  R"(","app":"QuendaSelmoOS","tools":["generate_image_file","stitch_video","get_audio_duration"]},)"
-                  R"("editor":{"up":true,"endpoint":")" +
-                  apps.editor.url() +
-                  R"j(","app":"Quenda Selmo (Tauri)","tools":["render_video","edit_video_clip","stitch_video","check_ffmpeg"],)j"
-                  R"("engine":{"version":"6.1","hw":["vt"]}},)"
-                  R"("routing":{"compose":"editor","edit":"editor","stitch":"studio","duration":"studio"}})"
-                  "\n",
-              json.out);
+    EXPECT_EQ(
+        R"({"studio":{"up":true,"endpoint":")" + apps.studio.url() +
+            R"(","app":"QuendaSelmoOS","tools":["generate_image_file","stitch_video","get_audio_duration"]},)"
+            R"("editor":{"up":true,"endpoint":")" +
+            apps.editor.url() +
+            R"j(","app":"Quenda Selmo (Tauri)","tools":["render_video","edit_video_clip","stitch_video","check_ffmpeg"],)j"
+            R"("engine":{"version":"6.1","hw":["vt"]}},)"
+            R"("routing":{"compose":"editor","edit":"editor","stitch":"studio","duration":"studio"}})"
+            "\n",
+        json.out);
     EXPECT_EQ(0, json.status);
 }
 
@@ -150,8 +153,7 @@ TEST(StatusVerb, EngineOfferedOnlyByTheStudioShowsOnTheEditorsLine) {
     EXPECT_EQ(0u, apps.editor.requests("tools/call").size());
 
     const RunResult json = apps.run({"status", "--json"});
-    EXPECT_NE(std::string::npos,
-              json.out.find(R"("tools":["check_ffmpeg"]},"editor":{"up":true,)"))
+    EXPECT_NE(std::string::npos, json.out.find(R"("tools":["check_ffmpeg"]},"editor":{"up":true,)"))
         << json.out;
     EXPECT_NE(std::string::npos,
               json.out.find(R"("tools":["render_video"],"engine":{"ok":true}},"routing")"))
@@ -192,13 +194,14 @@ TEST(StatusVerb, FailedListingIsDownAndAnEmptyListIsUp) {
               human.out);
     EXPECT_EQ(0, human.status);
     const RunResult json = run_selmo({"status", "--json"}, options);
-    EXPECT_EQ(R"({"studio":{"up":false,"endpoint":")" + studio.url() +
-                  R"(","app":"QuendaSelmoOS","tools":[]},"editor":{"up":true,"endpoint":")" +
-                  editor.url() +
-                  R"j(","app":"Quenda Selmo (Tauri)","tools":[],"engine":null},)j"
-                  R"("routing":{"compose":"unavailable","edit":"unavailable","stitch":"unavailable","duration":"unavailable"}})"
-                  "\n",
-              json.out);
+    EXPECT_EQ(
+        R"({"studio":{"up":false,"endpoint":")" + studio.url() +
+            R"(","app":"QuendaSelmoOS","tools":[]},"editor":{"up":true,"endpoint":")" +
+            editor.url() +
+            R"j(","app":"Quenda Selmo (Tauri)","tools":[],"engine":null},)j"
+            R"("routing":{"compose":"unavailable","edit":"unavailable","stitch":"unavailable","duration":"unavailable"}})"
+            "\n",
+        json.out);
 }
 
 TEST(StatusVerb, ExtraArgumentsChangeNothing) {
@@ -211,13 +214,14 @@ TEST(StatusVerb, ExtraArgumentsChangeNothing) {
     EXPECT_EQ("", human.err);
     EXPECT_EQ(0, human.status);
     const RunResult json = apps.run({"status", "words", "--json", "--timeout", "1"});
-    EXPECT_EQ(R"({"studio":{"up":true,"endpoint":")" + apps.studio.url() +
-                  R"(","app":"QuendaSelmoOS","tools":["stitch_video"]},"editor":{"up":true,"endpoint":")" +
-                  apps.editor.url() +
-                  R"j(","app":"Quenda Selmo (Tauri)","tools":["render_video"],"engine":null},)j"
-                  R"("routing":{"compose":"editor","edit":"unavailable","stitch":"studio","duration":"unavailable"}})"
-                  "\n",
-              json.out);
+    EXPECT_EQ(
+        R"({"studio":{"up":true,"endpoint":")" + apps.studio.url() +
+            R"(","app":"QuendaSelmoOS","tools":["stitch_video"]},"editor":{"up":true,"endpoint":")" +
+            apps.editor.url() +
+            R"j(","app":"Quenda Selmo (Tauri)","tools":["render_video"],"engine":null},)j"
+            R"("routing":{"compose":"editor","edit":"unavailable","stitch":"studio","duration":"unavailable"}})"
+            "\n",
+        json.out);
     EXPECT_EQ(0, json.status);
 }
 

@@ -22,7 +22,10 @@ TEST(Visible, ShowsEveryControlCharacterOneWay) {
         // The first characters past the controls stay as they are.
         {"\x20\x7e\xc2\xa0\xc2\xbf", "\x20\x7e\xc2\xa0\xc2\xbf"},
         // Bytes that are not UTF-8 are replaced first: a lone 0x9B is no C1 control here.
-        {"a\x9b" "b\xff", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+        {"a\x9b"
+         "b\xff",
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -34,8 +37,12 @@ TEST(Shortened, CutsBetweenCharactersAndSaysHowMuchIsLeft) {
     EXPECT_EQ("short", shortened("short", 5));
     EXPECT_EQ("abc... (2 more bytes)", shortened("abcde", 3));
     // "é" is two bytes: a cut inside it moves before it.
-    EXPECT_EQ("ab... (4 more bytes)", shortened("ab\xc3\xa9" "cd", 3));
-    EXPECT_EQ("ab\xc3\xa9... (2 more bytes)", shortened("ab\xc3\xa9" "cd", 4));
+    EXPECT_EQ("ab... (4 more bytes)", shortened("ab\xc3\xa9"
+                                                "cd",
+                                                3));
+    EXPECT_EQ("ab\xc3\xa9... (2 more bytes)", shortened("ab\xc3\xa9"
+                                                        "cd",
+                                                        4));
 }
 
 TEST(Columns, CountsWideAndCombiningCharacters) {

@@ -78,7 +78,7 @@ class JsonWriter {
     std::string take() { return std::move(m_text); }
 
   private:
-    static constexpr std::size_t k_piece = 64 * 1024;
+    static constexpr std::size_t k_piece = std::size_t{64} * 1024;
 
     // A string of valid UTF-8.
     void valid_string(std::string_view text);

@@ -11,7 +11,7 @@
 namespace selmo::cli {
 
 // The largest document read: far above any storyboard or timeline.
-inline constexpr std::size_t k_max_document = 64 * 1024 * 1024;
+inline constexpr std::size_t k_max_document = std::size_t{64} * 1024 * 1024;
 
 // Reads one JSON document from the file at `path`, or from standard input when `path` is
 // absent or "-". Fails with "stdin: ...", "read {path}: ..." (text that is not valid UTF-8

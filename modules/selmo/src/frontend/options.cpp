@@ -23,10 +23,11 @@ std::optional<suite::App> forced_app(std::optional<std::string_view> value) {
 
 std::optional<std::string_view> Options::value(std::string_view option) const {
     const auto found = std::ranges::find(values, option, &Value::first);
-    if (found == values.end() || !found->second) {
+    if (found == values.end()) {
         return std::nullopt;
     }
-    return *found->second;
+    const std::optional<std::string>& value = found->second;
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
 bool Options::flag(std::string_view name) const {

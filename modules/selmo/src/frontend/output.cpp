@@ -134,8 +134,8 @@ bool output_failed() {
     return g_output_failed;
 }
 
-void Output::success(std::string_view suite, std::string_view tool, std::string text,
-                     base::RawJson structured) const {
+void Output::success(std::string_view suite, std::string_view tool, const std::string& text,
+                     const base::RawJson& structured) const {
     if (m_json) {
         write_success(suite, tool, text, structured);
     } else {
@@ -143,8 +143,8 @@ void Output::success(std::string_view suite, std::string_view tool, std::string 
     }
 }
 
-void Output::success(std::string_view suite, std::string_view tool, std::string text,
-                     Json structured) const {
+void Output::success(std::string_view suite, std::string_view tool, const std::string& text,
+                     const Json& structured) const {
     if (m_json) {
         write_success(suite, tool, text, structured);
     } else {
@@ -199,13 +199,16 @@ void Output::status(const StatusReport& report) const {
     }
     std::string routes;
     for (const auto& [verb, where] : report.routing) {
-        routes += (routes.empty() ? "" : ", ") + verb + " \u2192 " + where;
+        routes += routes.empty() ? "" : ", ";
+        routes += verb;
+        routes += " \u2192 ";
+        routes += where;
     }
     show_stdout("studio (generation, " + report.studio.url + "): " + state_of(report.studio) +
                 "\n" + "editor (editing,    " + report.editor.url +
                 "): " + state_of(report.editor) +
-                (report.engine.is_null() ? "" : "  engine: " + base::to_text(report.engine)) + "\n" +
-                "routing: " + routes + "\n");
+                (report.engine.is_null() ? "" : "  engine: " + base::to_text(report.engine)) +
+                "\n" + "routing: " + routes + "\n");
 }
 
 } // namespace selmo::cli

@@ -39,12 +39,12 @@ class Output {
 
     // Shows a successful tool call. JSON mode: the success object on one line on standard
     // output. Human mode: the structured value's string "path" when it has one, else the
-    // text. Takes the text and the structured value over, so that a large reply is written
-    // without a copy. The structured value is a tool's, as it came (RawJson), or a tree.
-    void success(std::string_view suite, std::string_view tool, std::string text,
-                 base::RawJson structured) const;
-    void success(std::string_view suite, std::string_view tool, std::string text,
-                 Json structured) const;
+    // text. A large reply is written as it stands, without a copy. The structured value is a
+    // tool's, as it came (RawJson), or a tree.
+    void success(std::string_view suite, std::string_view tool, const std::string& text,
+                 const base::RawJson& structured) const;
+    void success(std::string_view suite, std::string_view tool, const std::string& text,
+                 const Json& structured) const;
 
     // Shows a failure. JSON mode: the failure object on standard output. Human mode:
     // "brovik-selmo: " and the message on standard error; on a terminal a message longer than

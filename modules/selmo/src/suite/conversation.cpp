@@ -58,11 +58,10 @@ class Conversation {
 };
 
 void Conversation::start(Role role, HttpRequest request, std::optional<std::string> resumed_from) {
-    m_streams.start(
-        role, std::move(request), std::move(resumed_from),
-        [this](Stream& stream, std::string data) {
-            hear(stream, messages_in_event(std::move(data)));
-        });
+    m_streams.start(role, std::move(request), std::move(resumed_from),
+                    [this](Stream& stream, std::string data) {
+                        hear(stream, messages_in_event(std::move(data)));
+                    });
 }
 
 HttpRequest Conversation::get(std::optional<std::string> last_event_id) const {
@@ -113,33 +112,25 @@ void Conversation::note_call(const Transfer& transfer) {
 }
 
 void Conversation::ended(Stream& stream, CURLcode code) {
-    if (stream.role == Role::call) {
-        note_call(*stream.transfer);
-    }
-    switch (stream.role) {
-    case Role::respond:
-        (void)stream.transfer->finish(code, m_talk.timeout);
-        return;
-    case Role::listen:
+    if (stream.role == Role::listen) {
         listen_ended(stream, code);
         return;
-    case Role::call:
-    case Role::resume: {
-        Verdict verdict = stream.transfer->finish(code, m_talk.timeout);
-        if (stream.role == Role::call) {
-            // Only the request's own reply may give the session: a resumption never moves it.
-            m_session_id = verdict.session_id;
-            m_status = verdict.status;
-            // The request is not held while its answer is read, unless it is to go again.
-            std::string body = stream.transfer->take_body();
-            if (m_status == 404) {
-                m_lost_session_body = std::move(body);
-            }
-        }
-        call_ended(stream, code, std::move(verdict));
+    }
+    Verdict verdict = stream.transfer->finish(code, m_talk.timeout);
+    if (stream.role == Role::respond) {
         return;
     }
+    if (stream.role == Role::call) {
+        note_call(*stream.transfer);
+        // Only the request's own reply may give the session: a resumption never moves it.
+        m_session_id = verdict.session_id;
+        // The request is not held while its answer is read, unless it is to go again.
+        std::string body = stream.transfer->take_body();
+        if (m_status == 404) {
+            m_lost_session_body = std::move(body);
+        }
     }
+    call_ended(stream, code, std::move(verdict));
 }
 
 void Conversation::call_ended(Stream& stream, CURLcode code, Verdict&& verdict) {
@@ -224,7 +215,8 @@ void Conversation::settle() {
     }
     // The responses still owed get their short bound, all within the request's deadline.
     m_streams.keep_only(m_interrupted ? std::nullopt : std::optional(Role::respond));
-    while (!m_streams.empty() && !base::interrupt_pending() && Clock::now() < m_talk.request.deadline) {
+    while (!m_streams.empty() && !base::interrupt_pending() &&
+           Clock::now() < m_talk.request.deadline) {
         (void)m_streams.step();
         if (m_talk.watch != nullptr) {
             m_talk.watch->on_tick();
@@ -285,8 +277,12 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_wake(now) - now));
     }
     settle();
-    return Heard{.answer = m_answer ? std::expected<Message, std::string>(std::move(*m_answer))
-                                    : std::unexpected(std::move(*m_failure)),
+    std::expected<Message, std::string> answer =
+        std::unexpected(m_failure.value_or(no_response(m_talk.id)));
+    if (m_answer) {
+        answer = std::move(*m_answer);
+    }
+    return Heard{.answer = std::move(answer),
                  .session_id = std::move(m_session_id),
                  .status = m_status,
                  .under_way = !m_answer && m_sent && m_status < 300,

@@ -50,7 +50,8 @@ struct Heard {
 // stream opened beside it and opened again when it drops; every request the application makes,
 // wherever it comes from, answered by a POST of its own (at most eight open at once, each
 // bounded to two seconds); nothing past the request's deadline. An interrupt ends it with
-// "cancelled". The other failures are the transport's (see judge_exchange), "response is not JSON ({}):
+// "cancelled". The other failures are the transport's (see judge_exchange), "response is not JSON
+// ({}):
 // {}", and "no response with id {}", which says why when a dropped stream could not be resumed.
 Heard converse(Talk talk);
 

@@ -18,7 +18,8 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 } // namespace
 
 bool is_event_stream(std::string_view content_type) {
-    return base::iequals(base::trim(content_type.substr(0, content_type.find(';'))), "text/event-stream");
+    return base::iequals(base::trim(content_type.substr(0, content_type.find(';'))),
+                         "text/event-stream");
 }
 
 EventStream::EventStream(std::function<void(std::string data)> on_event)
@@ -126,7 +127,8 @@ void EventStream::take_line(std::string_view line) {
     if (name == "id" && value.find('\0') == std::string_view::npos) {
         m_last_id = std::string(value);
     } else if (name == "retry" && !value.empty() && base::is_digit(value.front())) {
-        if (const auto wait = base::read_unsigned(value, std::numeric_limits<std::uint64_t>::max())) {
+        if (const auto wait =
+                base::read_unsigned(value, std::numeric_limits<std::uint64_t>::max())) {
             m_retry = *wait;
         }
     }

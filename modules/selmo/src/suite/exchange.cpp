@@ -44,7 +44,8 @@ Verdict judge_exchange(const std::string& url, Exchange&& ex, std::uint64_t time
         return failed("cancelled");
     }
     if (ex.elsewhere) {
-        return failed(url + ": Redirect to another origin refused: " + base::repair_utf8(*ex.elsewhere));
+        return failed(url +
+                      ": Redirect to another origin refused: " + base::repair_utf8(*ex.elsewhere));
     }
     if (ex.head_too_long) {
         return failed("read response: a header of the reply is too long");
@@ -79,7 +80,8 @@ Verdict judge_exchange(const std::string& url, Exchange&& ex, std::uint64_t time
         return out;
     }
     Reply reply{.content_type = ex.content_type.value_or("application/json"),
-                .body = base::is_valid_utf8(ex.body) ? std::move(ex.body) : base::repair_utf8(ex.body)};
+                .body =
+                    base::is_valid_utf8(ex.body) ? std::move(ex.body) : base::repair_utf8(ex.body)};
     return {std::move(reply), std::move(ex.session_id), ex.status, ex.sent, false};
 }
 

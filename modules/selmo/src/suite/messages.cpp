@@ -11,7 +11,7 @@ namespace {
 
 // A text this small is kept beside its reading, for the ids of the requests it may hold, which
 // are taken from it as written; a larger one is lent to the values read from it.
-constexpr std::size_t k_kept_for_ids = 64 * 1024;
+constexpr std::size_t k_kept_for_ids = std::size_t{64} * 1024;
 
 std::optional<std::string> kept_for_ids(const std::string& text) {
     return text.size() <= k_kept_for_ids ? std::optional(text) : std::nullopt;
@@ -29,7 +29,8 @@ bool has_request_shape(const Json& value) {
 void add_messages(base::PeerMessages&& read, const std::optional<std::string>& text,
                   std::vector<Message>& out) {
     // The ids of requests are taken from the text as written, once, and only when there are any.
-    std::optional<std::vector<std::optional<std::string>>> ids;
+    std::vector<std::optional<std::string>> ids;
+    bool ids_read = false;
     for (std::size_t place = 0; place < read.messages.size(); ++place) {
         base::PeerMessage& item = read.messages[place];
         if (!item.json.is_object()) {
@@ -38,15 +39,14 @@ void add_messages(base::PeerMessages&& read, const std::optional<std::string>& t
         Message message{
             .value = std::move(item.json), .structured = std::move(item.structured), .id_text = {}};
         if (has_request_shape(message.value)) {
-            if (!ids) {
-                ids = text ? base::member_texts(*text, "id") : std::vector<std::optional<std::string>>();
+            if (!ids_read && text) {
+                ids = base::member_texts(*text, "id");
             }
-            if (place < ids->size() && (*ids)[place]) {
-                message.id_text = std::move(*(*ids)[place]);
-            } else {
-                // Not to be had from the text: the id as the reader took it.
-                message.id_text = base::to_text(message.value["id"]);
-            }
+            ids_read = true;
+            std::optional<std::string> written =
+                place < ids.size() ? std::move(ids[place]) : std::nullopt;
+            // Not to be had from the text: the id as the reader took it.
+            message.id_text = written ? std::move(*written) : base::to_text(message.value["id"]);
         }
         out.push_back(std::move(message));
     }

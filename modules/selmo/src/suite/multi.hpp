@@ -39,9 +39,9 @@ class Multi {
     std::vector<CURL*> m_added;
 };
 
-// Makes one request on its own and judges it (see judge_exchange), the reply read whole (an event stream
-// too, up to its end). Ends early with "cancelled" when an interrupt comes. `timeout` is how long
-// the request's deadline gave it, in seconds.
+// Makes one request on its own and judges it (see judge_exchange), the reply read whole (an event
+// stream too, up to its end). Ends early with "cancelled" when an interrupt comes. `timeout` is how
+// long the request's deadline gave it, in seconds.
 Verdict perform(HttpRequest request, std::uint64_t timeout);
 
 } // namespace selmo::suite

@@ -21,9 +21,10 @@ void Streams::start(Role role, HttpRequest request, std::optional<std::string> r
     if (role == Role::respond) {
         stream->transfer = std::make_unique<Transfer>(std::move(request));
     } else {
-        stream->transfer = std::make_unique<Transfer>(
-            std::move(request),
-            [self, on_event](std::string data) { on_event(*self, std::move(data)); });
+        stream->transfer =
+            std::make_unique<Transfer>(std::move(request), [self, on_event](std::string data) {
+                on_event(*self, std::move(data));
+            });
     }
     m_waiting.push_back(std::move(stream));
 }

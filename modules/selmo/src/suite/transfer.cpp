@@ -7,6 +7,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "suite/request_head.hpp"
 #include "suite/url.hpp"
 
 namespace selmo::suite {
@@ -17,48 +18,6 @@ namespace {
 bool curl_ready() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
-}
-
-curl_slist* append(curl_slist* list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) {
-        curl_slist_free_all(list);
-    }
-    return grown;
-}
-
-curl_slist* request_headers(const HttpRequest& request) {
-    curl_slist* list = nullptr;
-    switch (request.method) {
-    case HttpMethod::post:
-        list = append(list, "Content-Type: application/json");
-        list = append(list, "Accept: application/json, text/event-stream");
-        break;
-    case HttpMethod::get:
-        list = append(list, "Accept: text/event-stream");
-        break;
-    case HttpMethod::del:
-        // An empty entry keeps libcurl's own "Accept: */*" off the request.
-        list = append(list, "Accept:");
-        break;
-    }
-    if (request.session_id) {
-        // "Name;" is libcurl's way to send a header whose value is empty.
-        list = append(list, request.session_id->empty() ? "Mcp-Session-Id;"
-                                                        : "Mcp-Session-Id: " + *request.session_id);
-    }
-    if (request.last_event_id) {
-        list = append(list, "Last-Event-ID: " + *request.last_event_id);
-    }
-    for (const auto& [name, value] : request.headers) {
-        list = append(list, name + ": " + value);
-    }
-    if (request.method == HttpMethod::post) {
-        list = append(list, "accept-encoding: gzip");
-        // An empty entry stops libcurl from adding "Expect: 100-continue" to large bodies.
-        list = append(list, "Expect:");
-    }
-    return list;
 }
 
 // What is left of a deadline (which deadline_after keeps within libcurl's reach), for libcurl,
@@ -246,7 +205,8 @@ std::size_t Transfer::header(std::string_view line) {
         ex.content_type = base::repair_utf8(value);
     } else if (base::iequals(name, "content-length") && !m_declared_length) {
         m_declared_length = std::string(value);
-    } else if (base::iequals(name, "content-encoding") && !value.empty() && !base::iequals(value, "identity")) {
+    } else if (base::iequals(name, "content-encoding") && !value.empty() &&
+               !base::iequals(value, "identity")) {
         m_encoded = true;
     } else if (base::iequals(name, "location")) {
         ex.redirect = true;

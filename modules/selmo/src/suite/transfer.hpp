@@ -48,9 +48,9 @@ class Transfer {
     // The request's body, handed over once libcurl is done with it (after finish).
     std::string take_body() { return std::move(m_request.body); }
 
-    // The exchange judged (see judge_exchange), once libcurl has ended it with `code`, or it was stopped;
-    // `timeout` is how long the request's deadline gave it, in seconds. An event stream's last
-    // event counts once the stream has ended well.
+    // The exchange judged (see judge_exchange), once libcurl has ended it with `code`, or it was
+    // stopped; `timeout` is how long the request's deadline gave it, in seconds. An event stream's
+    // last event counts once the stream has ended well.
     Verdict finish(CURLcode code, std::uint64_t timeout);
 
   private:

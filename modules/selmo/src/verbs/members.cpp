@@ -49,7 +49,8 @@ std::expected<void, std::string> add_storyboard(Json& object, std::optional<std:
     return {};
 }
 
-CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const cli::Options& options) {
+CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments,
+                   const cli::Options& options) {
     return CallPlan{.verb = verb.name,
                     .tool = verb.tools[tool],
                     .arguments = std::move(arguments),

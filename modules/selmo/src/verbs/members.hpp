@@ -24,7 +24,8 @@ void add_integer(Json& object, std::string_view key, const cli::Options& options
 
 // Appends `key` with the value of `option` as a float (null for infinity and NaN), when it
 // reads as a decimal floating-point number; any other value is dropped in silence.
-void add_float(Json& object, std::string_view key, const cli::Options& options, std::string_view option);
+void add_float(Json& object, std::string_view key, const cli::Options& options,
+               std::string_view option);
 
 // The positional argument at `index`, when there is one.
 std::optional<std::string_view> positional(const cli::Options& options, std::size_t index);

@@ -31,7 +31,8 @@ struct Verb;
 
 // Turns a verb's options into its plan, or fails with a usage message. Reads documents, but
 // never talks to an application.
-using Planner = std::expected<CallPlan, std::string> (*)(const Verb& verb, const cli::Options& options);
+using Planner = std::expected<CallPlan, std::string> (*)(const Verb& verb,
+                                                         const cli::Options& options);
 
 // Runs a verb that takes steps of its own instead of one planned call; returns the exit status.
 using Steps = int (*)(const cli::Options& options);

@@ -38,9 +38,9 @@ int run_verb(const Verb& verb, const cli::Options& options) {
 
 int carry_out(CallPlan plan, const cli::Output& output) {
     std::vector<suite::Client> passed_over;
-    suite::Client client = plan.routed
-                        ? suite::open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
-                        : suite::client_for(suite::suite_for(plan.home), plan.timeout);
+    suite::Client client =
+        plan.routed ? suite::open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
+                    : suite::client_for(suite::suite_for(plan.home), plan.timeout);
     std::optional<cli::LiveLine> live;
     if (cli::live_line_wanted(output)) {
         live.emplace(std::string(plan.verb), client.suite.name);
@@ -66,8 +66,7 @@ int carry_out(CallPlan plan, const cli::Output& output) {
     client.cancel_unfinished();
     int status = 0;
     if (outcome) {
-        output.success(client.suite.name, plan.tool, std::move(outcome->text),
-                       std::move(outcome->structured));
+        output.success(client.suite.name, plan.tool, outcome->text, outcome->structured);
     } else {
         output.failure(outcome.error());
         status = 1;

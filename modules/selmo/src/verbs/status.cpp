@@ -22,7 +22,9 @@ struct Finding {
 // Asks one application for its tools. The handshake's exchanges have the time-out each; the
 // listing, however many pages it has, shares one.
 Finding ask(suite::App app) {
-    Finding found{.client = suite::client_for(suite::suite_for(app), k_status_timeout), .up = false, .tools = {}};
+    Finding found{.client = suite::client_for(suite::suite_for(app), k_status_timeout),
+                  .up = false,
+                  .tools = {}};
     if (!found.client.connect()) {
         return found;
     }
@@ -39,7 +41,7 @@ Finding ask(suite::App app) {
 Json engine_of(Finding& studio_side, Finding& editor_side) {
     Finding* asked = suite::offers(editor_side.tools, "check_ffmpeg")   ? &editor_side
                      : suite::offers(studio_side.tools, "check_ffmpeg") ? &studio_side
-                                                                 : nullptr;
+                                                                        : nullptr;
     if (asked == nullptr) {
         return nullptr;
     }
@@ -55,17 +57,18 @@ Json engine_of(Finding& studio_side, Finding& editor_side) {
 
 cli::SuiteState state_of(Finding& finding) {
     return cli::SuiteState{.up = finding.up,
-                      .url = finding.client.suite.url,
-                      .app = finding.client.suite.app,
-                      .hint = finding.client.suite.hint,
-                      .tools = std::move(finding.tools)};
+                           .url = finding.client.suite.url,
+                           .app = finding.client.suite.app,
+                           .hint = finding.client.suite.hint,
+                           .tools = std::move(finding.tools)};
 }
 
 } // namespace
 
 int run_status(const cli::Options& options) {
     // Both applications are asked at once: two that hang cost one time-out, not two.
-    auto studio_asked = std::async(std::launch::async | std::launch::deferred, ask, suite::App::studio);
+    auto studio_asked =
+        std::async(std::launch::async | std::launch::deferred, ask, suite::App::studio);
     Finding editor_side = ask(suite::App::editor);
     Finding studio_side = studio_asked.get();
     Json engine = engine_of(studio_side, editor_side);
@@ -89,15 +92,16 @@ int run_status(const cli::Options& options) {
     std::vector<std::pair<std::string, std::string>> routing;
     for (const Verb& verb : verb_table()) {
         if (verb.routed) {
-            routing.emplace_back(verb.name, suite::routes_to(verb.tools[0], suite::name_of(verb.home),
-                                                      studio_side.tools, editor_side.tools));
+            routing.emplace_back(verb.name,
+                                 suite::routes_to(verb.tools[0], suite::name_of(verb.home),
+                                                  studio_side.tools, editor_side.tools));
         }
     }
     const bool up = studio_side.up || editor_side.up;
     options.output.status(cli::StatusReport{.studio = state_of(studio_side),
-                                       .editor = state_of(editor_side),
-                                       .engine = std::move(engine),
-                                       .routing = std::move(routing)});
+                                            .editor = state_of(editor_side),
+                                            .engine = std::move(engine),
+                                            .routing = std::move(routing)});
     base::interrupt_handled();
     // Both sessions end at once as well.
     suite::end_sessions(sessions);

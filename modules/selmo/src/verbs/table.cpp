@@ -39,18 +39,19 @@ constexpr cli::OptionName k_image[] = {{"--model", k_value}, {"--aspect", k_valu
 constexpr cli::OptionName k_video[] = {
     {"--model", k_value}, {"--aspect", k_value}, {"--duration", k_value}};
 constexpr cli::OptionName k_music[] = {{"--model", k_value}, {"--duration", k_value}};
-constexpr cli::OptionName k_tts[] = {{"--voice", k_value}, {"--local", k_flag}, {"--rate", k_value}};
+constexpr cli::OptionName k_tts[] = {
+    {"--voice", k_value}, {"--local", k_flag}, {"--rate", k_value}};
 constexpr cli::OptionName k_render[] = {
     {"--draft", k_flag}, {"--name", k_value}, {"--project", k_value}};
 constexpr cli::OptionName k_project[] = {{"--name", k_value}, {"--id", k_value}};
 constexpr cli::OptionName k_edit[] = {{"--gallery-id", k_value}, {"--trim-start", k_value},
-                                 {"--trim-end", k_value},   {"--speed", k_value},
-                                 {"--overlay", k_value},    {"--label", k_value}};
+                                      {"--trim-end", k_value},   {"--speed", k_value},
+                                      {"--overlay", k_value},    {"--label", k_value}};
 constexpr cli::OptionName k_stitch[] = {{"--audio", k_value},
-                                   {"--seconds", k_value},
-                                   {"--width", k_value},
-                                   {"--height", k_value},
-                                   {"--fps", k_value}};
+                                        {"--seconds", k_value},
+                                        {"--width", k_value},
+                                        {"--height", k_value},
+                                        {"--fps", k_value}};
 constexpr cli::OptionName k_gallery[] = {{"--type", k_value}, {"--limit", k_value}};
 constexpr cli::OptionName k_import[] = {{"--type", k_value}, {"--note", k_value}};
 
@@ -89,24 +90,26 @@ constexpr Verb k_verbs[] = {
         {"project_save", "project_list", "project_open"}, {120, 60, 60}, k_project),
     row(k_home, suite::App::studio, "render", k_render_help, plan_render,
         {"render_storyboard", "draft_storyboard"}, {900, 900}, k_render),
-    row(k_routed, suite::App::editor, "compose", k_compose_help, plan_compose, {"render_video"}, {900}),
-    row(k_routed, suite::App::editor, "edit", k_edit_help, plan_edit, {"edit_video_clip"}, {300}, k_edit),
+    row(k_routed, suite::App::editor, "compose", k_compose_help, plan_compose, {"render_video"},
+        {900}),
+    row(k_routed, suite::App::editor, "edit", k_edit_help, plan_edit, {"edit_video_clip"}, {300},
+        k_edit),
     row(k_routed, suite::App::studio, "stitch", k_stitch_help, plan_stitch, {"stitch_video"}, {600},
         k_stitch),
-    row(k_home, suite::App::studio, "image", k_image_help, plan_generate, {"generate_image_file"}, {300},
-        k_image),
-    row(k_home, suite::App::studio, "video", k_on_image_line, plan_generate, {"generate_video_file"},
-        {600}, k_video),
-    row(k_home, suite::App::studio, "music", k_on_image_line, plan_generate, {"generate_music_file"},
-        {300}, k_music),
+    row(k_home, suite::App::studio, "image", k_image_help, plan_generate, {"generate_image_file"},
+        {300}, k_image),
+    row(k_home, suite::App::studio, "video", k_on_image_line, plan_generate,
+        {"generate_video_file"}, {600}, k_video),
+    row(k_home, suite::App::studio, "music", k_on_image_line, plan_generate,
+        {"generate_music_file"}, {300}, k_music),
     row(k_home, suite::App::studio, "tts", k_tts_help, plan_tts,
         {"text_to_speech", "text_to_speech_local"}, {300, 300}, k_tts),
     row(k_home, suite::App::studio, "gallery", k_gallery_help, plan_gallery, {"list_gallery"}, {60},
         k_gallery),
     row(k_home, suite::App::studio, "import", k_import_help, plan_import, {"import_media"}, {120},
         k_import),
-    row(k_routed, suite::App::editor, "duration", k_duration_help, plan_duration, {"get_audio_duration"},
-        {60}),
+    row(k_routed, suite::App::editor, "duration", k_duration_help, plan_duration,
+        {"get_audio_duration"}, {60}),
 };
 
 } // namespace
@@ -133,7 +136,8 @@ std::string_view verb_help() {
 
 std::span<const cli::OptionName> option_names() {
     static const std::vector<cli::OptionName> k_names = [] {
-        std::vector<cli::OptionName> names(std::begin(cli::k_common_options), std::end(cli::k_common_options));
+        std::vector<cli::OptionName> names(std::begin(cli::k_common_options),
+                                           std::end(cli::k_common_options));
         for (const Verb& verb : k_verbs) {
             for (const cli::OptionName& option : verb.options) {
                 if (std::ranges::find(names, option.name, &cli::OptionName::name) == names.end()) {
