@@ -251,6 +251,10 @@ Heard Conversation::run() {
         }
         const auto now = Clock::now();
         if (now >= deadline) {
+            // Said as libcurl's own time-out says it: before a reply's head, or reading the reply.
+            if (const Stream* call = m_streams.find(Role::call)) {
+                note_call(*call->transfer);
+            }
             m_timed_out = true;
             m_failure = (m_replied ? std::string("read response") : m_talk.request.url) + ": " +
                         timeout_detail(m_talk.timeout);
@@ -277,12 +281,8 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_wake(now) - now));
     }
     settle();
-    std::expected<Message, std::string> answer =
-        std::unexpected(m_failure.value_or(no_response(m_talk.id)));
-    if (m_answer) {
-        answer = std::move(*m_answer);
-    }
-    return Heard{.answer = std::move(answer),
+    return Heard{.answer = m_answer ? std::expected<Message, std::string>(std::move(*m_answer))
+                                    : std::unexpected(m_failure.value_or(no_response(m_talk.id))),
                  .session_id = std::move(m_session_id),
                  .status = m_status,
                  .under_way = !m_answer && m_sent && m_status < 300,
