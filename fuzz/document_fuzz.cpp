@@ -15,7 +15,7 @@
 #include "base/utf8.hpp"
 #include "check.hpp"
 #include "frontend/document.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 
 namespace {
 

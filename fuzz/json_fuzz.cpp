@@ -17,7 +17,7 @@
 #include "base/json_simd.hpp"
 #include "base/peer_message.hpp"
 #include "check.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "base/numbers.hpp"
 #include "check.hpp"
 #include "frontend/options.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 #include "suite/event_stream.hpp"
 #include "suite/messages.hpp"
 

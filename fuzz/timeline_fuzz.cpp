@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "check.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 #include "verbs/verbs.hpp"
 
 namespace {

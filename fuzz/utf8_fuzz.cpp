@@ -8,7 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "check.hpp"
-#include "names.hpp"
+#include "selmo_names.hpp"
 
 namespace {
 
