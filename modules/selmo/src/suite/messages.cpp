@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/json_member_text.hpp"
+#include "base/json_writer.hpp"
 #include "base/peer_message.hpp"
 
 namespace selmo::suite {
@@ -117,10 +118,18 @@ bool is_request(const Message& message) {
 std::string response_to(const Message& request) {
     const auto method = request.value.find("method");
     const bool ping = method != request.value.end() && *method == "ping";
-    // The id goes back as the very text it came in; the rest is fixed.
-    return R"({"jsonrpc":"2.0","id":)" + request.id_text +
-           (ping ? R"(,"result":{}})"
-                 : R"(,"error":{"code":-32601,"message":"Method not found"}})");
+    base::JsonWriter writer;
+    writer.put(R"({"jsonrpc":"2.0","id":)");
+    // The id goes back as the very text it came in.
+    writer.put(request.id_text);
+    if (ping) {
+        writer.put(R"(,"result":{})");
+    } else {
+        writer.put(R"(,"error":)");
+        writer.value(Json{{"code", -32601}, {"message", "Method not found"}});
+    }
+    writer.put('}');
+    return writer.take();
 }
 
 } // namespace selmo::suite
