@@ -40,7 +40,7 @@ base=http://127.0.0.1:$(cat "$work/port")
 down_studio=http://127.0.0.1:$("$measure" --free-port)/mcp
 down_editor=http://127.0.0.1:$("$measure" --free-port)/mcp
 
-# A spec line: label, expected exit status, command words; all separated by tabs.
+# A line of the command list: label, expected exit status, command words; all separated by tabs.
 line() {
     local IFS=$'\t'
     echo "$*"

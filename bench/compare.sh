@@ -26,13 +26,13 @@ compare() {
         line this "$status" "${vars[@]}" "$bin" "$@"
         line other "$status" "${vars[@]}" "$other" "$@"
         line ratio this other
-    } >"$work/$name.spec"
+    } >"$work/$name.commands"
     echo
     echo "### $name"
     echo
     echo "| $name | wall ms | CPU ms | peak RSS MiB |"
     echo "|---|---:|---:|---:|"
-    "$measure" "$runs" "$warmup" "$work/$name.spec" "$work/$name.raw"
+    "$measure" "$runs" "$warmup" "$work/$name.commands" "$work/$name.raw"
 }
 
 echo "## This build ($bin) against $other"

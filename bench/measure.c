@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
     }
     const int runs = atoi(argv[1]);
     const int warmup = atoi(argv[2]);
-    FILE* spec = fopen(argv[3], "r");
+    FILE* list = fopen(argv[3], "r");
     FILE* raw = fopen(argv[4], "w");
     char err_path[4096];
     snprintf(err_path, sizeof err_path, "%s.stderr", argv[4]);
     int err_fd = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!spec || !raw || err_fd < 0 || runs < 1) {
+    if (!list || !raw || err_fd < 0 || runs < 1) {
         perror("measure");
         return 2;
     }
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     int pair_count = 0;
     char* line = NULL;
     size_t cap = 0;
-    while (getline(&line, &cap, spec) > 0 && n < MAX_COMMANDS) {
+    while (getline(&line, &cap, list) > 0 && n < MAX_COMMANDS) {
         line[strcspn(line, "\n")] = '\0';
         if (line[0] == '\0' || line[0] == '#') {
             continue;

@@ -21,11 +21,11 @@ yard=$work/yardstick
 
 # Runs one group of commands in turns and prints its table.
 group() {
-    local name=$1 spec=$2
+    local name=$1 commands=$2
     echo
     echo "| $name | wall ms | CPU ms | peak RSS MiB |"
     echo "|---|---:|---:|---:|"
-    "$measure" "$runs" "$warmup" "$spec" "$work/$name.raw" || {
+    "$measure" "$runs" "$warmup" "$commands" "$work/$name.raw" || {
         echo "some runs failed; their standard error:" >&2
         tail -n 20 "$work/$name.raw.stderr" >&2
         exit 1
@@ -55,7 +55,7 @@ echo "- runs per command: $runs (after $warmup warm-up turns), commands interlea
 # 1. One tool call end to end.
 for form in json sse; do
     url=$base/$form/studio
-    spec=$work/call-$form.spec
+    commands=$work/call-$form.commands
     {
         line brovik-selmo 0 "BROVIK_SELMO_STUDIO_URL=$url" "$bin" image x
         line yardstick 0 "$yard" "$url" x
@@ -64,14 +64,14 @@ for form in json sse; do
         line ratio brovik-selmo yardstick
         line ratio sdk-client brovik-selmo
         line ratio curl-x3 brovik-selmo
-    } >"$spec"
+    } >"$commands"
     echo
     echo "## One tool call ($form replies)"
-    group "call-$form" "$spec"
+    group "call-$form" "$commands"
 done
 
 # 2. Status, both applications down and both up.
-spec=$work/status.spec
+commands=$work/status.commands
 {
     line yardstick 0 "$yard" "$base/json/studio" x
     line status-down 1 "BROVIK_SELMO_STUDIO_URL=$down_studio" "BROVIK_SELMO_EDITOR_URL=$down_editor" "$bin" status
@@ -80,23 +80,23 @@ spec=$work/status.spec
     line ratio status-down yardstick
     line ratio status-up-json yardstick
     line ratio status-up-sse yardstick
-} >"$spec"
+} >"$commands"
 echo
 echo "## status"
-group status "$spec"
+group status "$commands"
 
 # 2b. Status with both applications accepting but never answering: one time-out (3 s) in all.
 runs_hang=${RUNS_HANG:-5}
-spec=$work/status-hang.spec
+commands=$work/status-hang.commands
 {
     line status-hang 1 "BROVIK_SELMO_STUDIO_URL=$base/json/hang" "BROVIK_SELMO_EDITOR_URL=$base/json/hang" "$bin" status
-} >"$spec"
+} >"$commands"
 echo
 echo "## status with both applications hanging ($runs_hang runs; the time-out is 3 s)"
 echo
 echo "| status-hang | wall ms | CPU ms | peak RSS MiB |"
 echo "|---|---:|---:|---:|"
-"$measure" "$runs_hang" 0 "$spec" "$work/status-hang.raw" | tee "$work/status-hang.out"
+"$measure" "$runs_hang" 0 "$commands" "$work/status-hang.raw" | tee "$work/status-hang.out"
 awk -F'|' '/ status-hang / { printf "\nratio to one time-out: %.3f\n", $3 / 3000 }' "$work/status-hang.out"
 
 # 2c. From SIGINT to exit while a call is in flight: cancel, DELETE, the message.
@@ -121,13 +121,13 @@ for case in json/text sse/text json/items sse/items json/spaced sse/spaced; do
     bytes=$(curl -s -X POST -H 'Content-Type: application/json' --data-binary \
         '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"generate_image_file"}}' \
         "$url" | wc -c)
-    spec=$work/$name.spec
+    commands=$work/$name.commands
     {
         line brovik-selmo 0 "BROVIK_SELMO_STUDIO_URL=$url" "$bin" image x --json
         line yardstick 0 "$yard" "$url" x
         line ratio brovik-selmo yardstick
-    } >"$spec"
-    "$measure" "$runs" "$warmup" "$spec" "$work/$name.raw" >"$work/$name.out"
+    } >"$commands"
+    "$measure" "$runs" "$warmup" "$commands" "$work/$name.raw" >"$work/$name.out"
     awk -F'|' -v c="$case" -v b="$bytes" '
         / ratio / { q = $3; next }
         / brovik-selmo / { w = $3; cpu = $4; r = $5 }
