@@ -71,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "text with a NUL byte is not JSON");
         return 0;
     }
+    // Nor is a byte order mark JSON, though the library's reader skips one.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        FUZZ_CHECK(!doc &&
+                       doc.error().starts_with("input is not valid JSON: parse error at line 1, "
+                                               "column 1: syntax error - byte order mark"),
+                   "a byte order mark is refused as such");
+        return 0;
+    }
     const Json reference = Json::parse(text, nullptr, false);
     if (reference.is_discarded() || depth_of(reference) > k_max_json_depth) {
         FUZZ_CHECK(!doc, "what the library refuses, or what nests too deep, is refused");
