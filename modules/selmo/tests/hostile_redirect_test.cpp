@@ -165,9 +165,15 @@ TEST(Hostile, OddStatusLinesNeverTakeStatusOrACancellationElsewhere) {
                 return r.method() == "tools/list" ? redirect(line, where) : plain(r);
             };
         });
-        const auto runs = run_both_modes(
-            cases.fakes.size(), [](std::size_t) { return std::vector<std::string>{"status"}; },
-            [&](std::size_t i) { return studio_only(*cases.fakes[i]); });
+        // status keeps its own time-out of a few seconds, which a crowd of runs at once could
+        // outlast on a busy machine: one case at a time.
+        std::vector<Timed> runs;
+        for (std::size_t i = 0; i < cases.fakes.size(); ++i) {
+            const auto pair = run_both_modes(
+                1, [](std::size_t) { return std::vector<std::string>{"status"}; },
+                [&](std::size_t) { return studio_only(*cases.fakes[i]); });
+            runs.insert(runs.end(), pair.begin(), pair.end());
+        }
         for (std::size_t i = 0; i < cases.fakes.size(); ++i) {
             SCOPED_TRACE(cases.names[i]);
             const Json line = only_line(runs[2 * i].run);
