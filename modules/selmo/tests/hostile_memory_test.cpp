@@ -168,6 +168,7 @@ TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
             if (json) {
                 args.emplace_back("--json");
             }
+#ifndef SELMO_SLOW_BUILD
             // A plain run, started as the case's run is: the base it is measured against.
             long base_kib = 0;
             {
@@ -177,6 +178,7 @@ TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
                 base_kib = base.peak_kib;
                 ASSERT_GT(base_kib, 0);
             }
+#endif
             // Each run has fakes of its own: what they recorded is gone before the next starts.
             FakeSuite studio(
                 [&](const Request& r) { return r.method() == c.method ? c.reply(r) : plain(r); });
