@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang 16 and runs them.
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]
+#   fuzz/run.sh build          only builds every target
 #
 # SECONDS (default 60) is the fuzzing time per target; 0 runs only the saved inputs. TARGET is
 # one of: reply event_stream utf8 document numbers timeline json (default: all). Targets run
@@ -17,6 +18,11 @@ set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
+build_only=0
+if [ "${1:-}" = build ]; then
+    build_only=1
+    shift
+fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
@@ -39,6 +45,9 @@ cmake --build "$build" -j "${SELMO_FUZZ_JOBS:-2}" "${build_targets[@]}" >/dev/nu
     echo "run.sh: build failed; run: cmake --build $build" >&2
     exit 1
 }
+if [ "$build_only" -eq 1 ]; then
+    exit 0
+fi
 
 mkdir -p "$build/logs"
 # One target: its saved inputs, then fuzzing. Prints one line; fails when the target does.
