@@ -134,4 +134,24 @@ inline void expect_one_cancel(const FakeSuite& studio, std::string_view reason) 
     EXPECT_EQ("1", cancels[0].header("x-selmo-studio"));
 }
 
+// The refusal of a GET by an application without a standalone stream.
+inline const std::string k_get_not_allowed =
+    "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// `message` as an event with the id `id`.
+inline std::string event_with_id(std::string_view id, const Json& message) {
+    return "id: " + std::string(id) + "\nevent: message\ndata: " + base::to_text(message) + "\n\n";
+}
+
+// The GETs that resumed a stream.
+inline std::vector<Request> gets_of(const FakeSuite& fake) {
+    std::vector<Request> found;
+    for (auto& request : fake.requests()) {
+        if (is_resumption(request)) {
+            found.push_back(std::move(request));
+        }
+    }
+    return found;
+}
+
 } // namespace call_life
