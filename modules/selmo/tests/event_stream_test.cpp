@@ -4,8 +4,10 @@
 
 #include "selmo_names.hpp"
 
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +20,11 @@ namespace {
 std::vector<std::string> events_in_pieces(std::string_view body,
                                           const std::vector<std::size_t>& cuts) {
     std::vector<std::string> events;
-    EventStream stream([&](std::string_view data) { events.emplace_back(data); });
+    EventStream stream([&](Event event) {
+        if (event.data) {
+            events.push_back(std::move(*event.data));
+        }
+    });
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
         stream.feed(body.substr(from, cut - from));
@@ -143,11 +149,65 @@ TEST(EventStream, KeepsTheLastIdAndRetry) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
-        EventStream stream([](std::string_view) {});
+        EventStream stream([](Event) {});
         stream.feed(c.body);
         stream.finish();
         EXPECT_EQ(c.id, stream.last_id());
         EXPECT_EQ(c.retry, stream.retry());
+    }
+}
+
+// An event counts when it is complete: a stream cut inside one (no finish) leaves the id and retry
+// of the last complete event, whatever of the next one had come.
+TEST(EventStream, AnEventCountsWhenItEnds) {
+    const std::string body = "retry: 300\nid: e1\ndata: 1\n\nretry: 900\nid: e2\ndata: 2\n\n";
+    const std::size_t second = body.find("retry: 900");
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<Event> events;
+        EventStream stream([&](Event event) { events.push_back(std::move(event)); });
+        stream.feed(std::string_view(body).substr(0, cut));
+        const std::size_t complete = cut == body.size() ? 2 : cut >= second ? 1 : 0;
+        ASSERT_EQ(complete, events.size());
+        EXPECT_EQ(complete == 0 ? std::nullopt
+                                : std::optional<std::string>(complete == 1 ? "e1" : "e2"),
+                  stream.last_id());
+        EXPECT_EQ(complete == 0 ? std::nullopt
+                                : std::optional<std::uint64_t>(complete == 1 ? 300 : 900),
+                  stream.retry());
+    }
+}
+
+// Events are handed on with their own id, one that has an id and no data too.
+TEST(EventStream, EachEventComesWithItsOwnId) {
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> got;
+    EventStream stream([&](Event event) { got.emplace_back(event.id, event.data); });
+    stream.feed("id: e0\n\ndata: a\n\nid: e1\ndata: b\n\n: comment\n\n");
+    stream.finish();
+    const decltype(got) want = {{"e0", std::nullopt}, {std::nullopt, "a"}, {"e1", "b"}};
+    EXPECT_EQ(want, got);
+}
+
+// What the size limit bounds is an event's data: the field's name does not count, the line breaks
+// joining its lines do, and so does a whole line of another field.
+TEST(EventStream, TheHeldSizeIsTheEventsData) {
+    const struct {
+        const char* name;
+        std::string pending;
+        std::size_t want;
+    } k_cases[] = {
+        {"a data line under way", "data: abc", 3},
+        {"without the blank", "data:abc", 3},
+        {"a second line of the event", "data: abc\ndata: de", 6},
+        {"a whole line of data", "data: abc\n", 3},
+        {"a comment line under way", ": keepalive", 11},
+        {"nothing left once the event ended", "data: abc\n\n", 0},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        EventStream stream([](Event) {});
+        stream.feed(c.pending);
+        EXPECT_EQ(c.want, stream.held());
     }
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 // Sends one request with id 1 to a server that answers with `content_type` and `body`.
-std::expected<Json, std::string> answer_to(std::string_view content_type, const std::string& body) {
+std::expected<Json, Failure> answer_to(std::string_view content_type, const std::string& body) {
     FakeSuite fake([&](const Request&) { return send(http_reply(200, content_type, body)); });
     Suite suite = editor();
     suite.url = fake.url();
@@ -83,7 +83,7 @@ TEST(Replies, FindTheAnswer) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
         const auto result = answer_to(c.content_type, c.body);
-        EXPECT_EQ(c.want, result ? to_text(*result) : result.error());
+        EXPECT_EQ(c.want, result ? to_text(*result) : result.error().message);
     }
 }
 
@@ -93,8 +93,9 @@ TEST(Replies, StreamUnderAnotherMediaTypeIsNotJson) {
         const std::string body = "data: " + k_answer + "\n\n";
         const auto result = answer_to(type, body);
         ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().starts_with("response is not JSON (")) << result.error();
-        EXPECT_TRUE(result.error().ends_with("): " + body)) << result.error();
+        EXPECT_TRUE(result.error().message.starts_with("response is not JSON ("))
+            << result.error().message;
+        EXPECT_TRUE(result.error().message.ends_with("): " + body)) << result.error().message;
     }
 }
 
@@ -112,7 +113,7 @@ TEST(Replies, BodyThatIsNotOneJsonDocument) {
         SCOPED_TRACE(c.name);
         const auto result = answer_to("application/json", c.body);
         ASSERT_FALSE(result.has_value());
-        const std::string& error = result.error();
+        const std::string& error = result.error().message;
         EXPECT_TRUE(error.starts_with("response is not JSON (")) << error;
         EXPECT_TRUE(error.ends_with("): " + c.body)) << error;
         // The reader's own description sits in the parentheses, with its place in the text.
@@ -129,6 +130,7 @@ TEST(Replies, EmptySuccessReplyIsNotJson) {
     Client client = client_for(suite, 30);
     const auto result = client.request("tools/list", Json::object());
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("response is not JSON (")) << result.error();
-    EXPECT_TRUE(result.error().ends_with("): ")) << result.error();
+    EXPECT_TRUE(result.error().message.starts_with("response is not JSON ("))
+        << result.error().message;
+    EXPECT_TRUE(result.error().message.ends_with("): ")) << result.error().message;
 }

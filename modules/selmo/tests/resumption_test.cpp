@@ -16,12 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The waits a line gives for a run of streams that end, each `fresh` or not, until it gives up.
+// The waits a line gives for a run of streams that end after a while, each `fresh` or not.
 std::vector<long long> waits(Resumption& line, const std::vector<bool>& fresh) {
     std::vector<long long> out;
     for (const bool each : fresh) {
-        const auto wait = line.next_wait(each);
-        out.push_back(wait ? wait->count() : -1);
+        out.push_back(line.next_wait(each, 5s).count());
     }
     return out;
 }
@@ -33,12 +32,12 @@ TEST(Resumption, WaitsGrowWhileNothingComesAndStartOverWhenSomethingDoes) {
         const char* name;
         std::optional<std::uint64_t> retry;
         std::vector<bool> fresh;
-        std::vector<long long> want; // -1: no more tries
+        std::vector<long long> want;
     } k_cases[] = {
-        {"no retry field: a tenth of a second, doubling, five tries",
+        {"no retry field: a tenth of a second, doubling",
          std::nullopt,
          {true, false, false, false, false, false},
-         {100, 200, 400, 800, 1600, -1}},
+         {100, 200, 400, 800, 1600, 3200}},
         {"retry: 0 is held at the least wait", 0, {true, false}, {100, 200}},
         {"a stream that brings something new starts the waits over, every time",
          0,
@@ -70,7 +69,7 @@ TEST(Resumption, WhatFollowsAStreamThatEndedBeforeTheAnswer) {
         {"no id: the plain message", std::nullopt, {{.first = true}}, "no response with id 2"},
         {"no id, cut: the cut's own account",
          std::nullopt,
-         {{.first = true, .cut = "read response: reset"}},
+         {{.first = true, .cut = Failure{Failure::Kind::cut, "read response: reset"}}},
          "read response: reset"},
         {"an empty id is no id", "", {{.first = true}}, "no response with id 2"},
         {"an id: resumed", "e1", {{.first = true}}, ""},
@@ -99,12 +98,58 @@ TEST(Resumption, WhatFollowsAStreamThatEndedBeforeTheAnswer) {
         SCOPED_TRACE(c.name);
         Resumption line;
         line.heard(c.last_id, std::nullopt);
-        std::expected<std::chrono::milliseconds, std::string> last = 0ms;
+        std::expected<std::chrono::milliseconds, Failure> last = 0ms;
         for (const auto& end : c.ends) {
             last = line.after(end, 2);
         }
-        EXPECT_EQ(c.want, last ? std::string() : last.error());
+        EXPECT_EQ(c.want, last ? std::string() : last.error().message);
     }
+}
+
+// A peer that drops every stream at once, each with something new, is reopened about twice a
+// second at most after the first few; a stream that stayed open a second starts the floor over.
+TEST(Resumption, StreamsThatDropAtOnceAreReopenedLessOften) {
+    const struct {
+        const char* name;
+        std::optional<std::uint64_t> retry;
+        std::vector<std::chrono::milliseconds> lived;
+        std::vector<long long> want;
+    } k_cases[] = {
+        {"dropped at once, again and again",
+         std::nullopt,
+         {0ms, 0ms, 0ms, 0ms, 0ms, 0ms, 0ms},
+         {100, 100, 200, 400, 500, 500, 500}},
+        {"just under a second is at once",
+         std::nullopt,
+         {999ms, 999ms, 999ms, 999ms},
+         {100, 100, 200, 400}},
+        {"a stream open a second starts it over",
+         std::nullopt,
+         {0ms, 0ms, 0ms, 0ms, 1000ms, 0ms},
+         {100, 100, 200, 400, 100, 100}},
+        {"a longer retry stands", 2000, {0ms, 0ms, 0ms, 0ms, 0ms}, {2000, 2000, 2000, 2000, 2000}},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        Resumption line;
+        line.heard("e1", c.retry);
+        std::vector<long long> got;
+        for (const auto lived : c.lived) {
+            got.push_back(line.next_wait(true, lived).count());
+        }
+        EXPECT_EQ(c.want, got);
+    }
+}
+
+// Only an event id the line has not seen is something new: a replay of the last one is not.
+TEST(Resumption, OnlyAnIdNotSeenBeforeIsNew) {
+    Resumption line;
+    EXPECT_TRUE(line.saw("e1"));
+    EXPECT_TRUE(line.saw("e2"));
+    EXPECT_FALSE(line.saw("e2"));
+    EXPECT_FALSE(line.saw("e1"));
+    EXPECT_TRUE(line.saw(""));
+    EXPECT_FALSE(line.saw(""));
 }
 
 TEST(Resumption, AnIdIsSentOnlyAsItCame) {

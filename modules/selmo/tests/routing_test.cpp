@@ -127,7 +127,7 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
             const auto before = without_gets(target.fake.requests()).size();
             const auto outcome = client.call(home.tool, Json::object());
             if (c.connected) {
-                ASSERT_TRUE(outcome.has_value()) << outcome.error();
+                ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
                 const auto after = without_gets(target.fake.requests());
                 ASSERT_EQ(before + 1, after.size());
                 EXPECT_EQ("tools/call", after.back().method());
@@ -135,9 +135,9 @@ TEST(OpenFor, ProbingChoosesTheApplication) {
                 EXPECT_EQ(1u, target.fake.requests("initialize").size());
             } else {
                 ASSERT_FALSE(outcome.has_value());
-                EXPECT_TRUE(outcome.error().starts_with(std::string("the ") + home.name +
-                                                        " suite is not reachable ("))
-                    << outcome.error();
+                EXPECT_TRUE(outcome.error().message.starts_with(std::string("the ") + home.name +
+                                                                " suite is not reachable ("))
+                    << outcome.error().message;
             }
         }
     }
@@ -177,9 +177,9 @@ TEST(OpenFor, ForcedApplicationThatIsDownIsNotReplacedByTheOther) {
     Client client = open_for("render_video", read_options({"--app", "tauri"}).app, App::editor, 30);
     const auto outcome = client.call("render_video", Json::object());
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_TRUE(
-        outcome.error().starts_with("the editor suite is not reachable (" + apps.editor.url + ": "))
-        << outcome.error();
+    EXPECT_TRUE(outcome.error().message.starts_with("the editor suite is not reachable (" +
+                                                    apps.editor.url + ": "))
+        << outcome.error().message;
     EXPECT_EQ(0, apps.studio.fake.connections());
 }
 

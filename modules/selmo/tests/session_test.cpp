@@ -131,7 +131,7 @@ TEST(Session, EveryFailedInitializeSaysTheSuiteIsNotReachable) {
         Client client = client_for(suite, 30);
         const auto outcome = client.call("render_video", Json::object());
         ASSERT_FALSE(outcome.has_value());
-        const std::string& error = outcome.error();
+        const std::string& error = outcome.error().message;
         EXPECT_TRUE(error.starts_with("the " + suite.name + " suite is not reachable (" + head))
             << error;
         EXPECT_TRUE(
@@ -183,7 +183,7 @@ TEST(Session, InitializedNotificationOutcomeIsIgnored) {
         const auto start = Clock::now();
         const auto outcome = client.call("t", Json::object());
         const double took = seconds_since(start);
-        ASSERT_TRUE(outcome.has_value()) << outcome.error();
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
         EXPECT_EQ("ok", outcome->text);
         EXPECT_TRUE(client.initialized());
         EXPECT_GE(took, c.at_least);
@@ -217,7 +217,7 @@ TEST(Session, ErrorMemberBecomesTextAndCode) {
         Client client = client_for(with_url(editor(), fake.url()), 30);
         const auto result = client.request("tools/list", Json::object());
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(c.want, result.error());
+        EXPECT_EQ(c.want, result.error().message);
     }
 }
 
@@ -237,6 +237,6 @@ TEST(Session, ErrorIsReadBeforeResultAndMissingResultIsNull) {
         FakeSuite fake([&](const Request&) { return send(json_reply(c.body)); });
         Client client = client_for(with_url(editor(), fake.url()), 30);
         const auto result = client.request("tools/list", Json::object());
-        EXPECT_EQ(c.want, result ? to_text(*result) : result.error());
+        EXPECT_EQ(c.want, result ? to_text(*result) : result.error().message);
     }
 }

@@ -99,7 +99,7 @@ TEST(Tools, ResultBecomesTextAndStructuredOrFailure) {
             EXPECT_EQ(c.text, outcome->text);
             EXPECT_EQ(c.structured, to_text(outcome->structured));
         } else {
-            EXPECT_EQ(c.text, outcome.error());
+            EXPECT_EQ(c.text, outcome.error().message);
         }
     }
 }
@@ -109,8 +109,8 @@ TEST(Tools, FailedToolLeavesTheClientConnected) {
                        return McpApp::tool_result("", nullptr, true);
                    }}.handler());
     Client client = client_at(fake);
-    EXPECT_EQ("t failed", client.call("t", Json::object()).error());
-    EXPECT_EQ("t failed", client.call("t", Json::object()).error());
+    EXPECT_EQ("t failed", client.call("t", Json::object()).error().message);
+    EXPECT_EQ("t failed", client.call("t", Json::object()).error().message);
     EXPECT_EQ(1u, fake.requests("initialize").size());
     EXPECT_EQ(2u, fake.requests("tools/call").size());
 }
@@ -141,7 +141,7 @@ TEST(Tools, ListingReadsNamesOfAnyShape) {
         FakeSuite fake(listing([&](const Json&) { return result; }));
         Client client = client_at(fake);
         const auto names = client.tool_names();
-        ASSERT_TRUE(names.has_value()) << names.error();
+        ASSERT_TRUE(names.has_value()) << names.error().message;
         EXPECT_EQ(c.want, *names);
         EXPECT_EQ(1u, fake.requests("tools/list").size());
     }
@@ -156,7 +156,7 @@ TEST(Tools, ListingFollowsNextCursor) {
     }));
     Client client = client_at(fake);
     const auto names = client.tool_names();
-    ASSERT_TRUE(names.has_value()) << names.error();
+    ASSERT_TRUE(names.has_value()) << names.error().message;
     EXPECT_EQ((Names{"a", "b", "stitch_video"}), *names);
     EXPECT_EQ((std::vector<Json>{Json::object(), Json{{"cursor", "page 2"}}}), list_params(fake));
     // One handshake for the whole listing.
@@ -172,7 +172,7 @@ TEST(Tools, ListingStopsAtARepeatedCursor) {
     }));
     Client client = client_at(fake);
     const auto names = client.tool_names();
-    ASSERT_TRUE(names.has_value()) << names.error();
+    ASSERT_TRUE(names.has_value()) << names.error().message;
     EXPECT_EQ((Names{"t", "tx", "ty"}), *names);
     EXPECT_EQ(3u, fake.requests("tools/list").size());
 }
@@ -186,7 +186,7 @@ TEST(Tools, ListingStopsAfterFiftyPages) {
     }));
     Client client = client_at(fake);
     const auto names = client.tool_names();
-    ASSERT_TRUE(names.has_value()) << names.error();
+    ASSERT_TRUE(names.has_value()) << names.error().message;
     ASSERT_EQ(50u, names->size());
     EXPECT_EQ("t50", names->back());
     EXPECT_EQ(50u, fake.requests("tools/list").size());
@@ -206,5 +206,5 @@ TEST(Tools, ListingFailsWhenALaterPageFails) {
     Client client = client_at(fake);
     const auto names = client.tool_names();
     ASSERT_FALSE(names.has_value());
-    EXPECT_EQ("HTTP 500 from " + fake.url() + ": gone", names.error());
+    EXPECT_EQ("HTTP 500 from " + fake.url() + ": gone", names.error().message);
 }

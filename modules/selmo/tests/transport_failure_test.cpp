@@ -35,8 +35,8 @@ TEST(Transport, TransportFailuresStartWithTheUrl) {
         Client client = client_for(suite_at(url), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
-        EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
-        EXPECT_GT(reply.error().size(), url.size() + 2);
+        EXPECT_TRUE(reply.error().message.starts_with(url + ": ")) << reply.error().message;
+        EXPECT_GT(reply.error().message.size(), url.size() + 2);
         EXPECT_FALSE(client.session_id().has_value());
     }
 }
@@ -61,7 +61,7 @@ TEST(Transport, HeadCutOffBeforeItsEndIsATransportFailure) {
                           << reply->body << "\"";
             continue;
         }
-        EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
+        EXPECT_TRUE(reply.error().message.starts_with(fake.url() + ": ")) << reply.error().message;
     }
 }
 
@@ -79,8 +79,8 @@ TEST(Transport, UrlWithoutAnHttpSchemeIsATransportFailure) {
         Client client = client_for(suite_at(url), 30);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
-        EXPECT_TRUE(reply.error().starts_with(url + ": ")) << reply.error();
-        EXPECT_GT(reply.error().size(), url.size() + 2);
+        EXPECT_TRUE(reply.error().message.starts_with(url + ": ")) << reply.error().message;
+        EXPECT_GT(reply.error().message.size(), url.size() + 2);
     }
     EXPECT_TRUE(fake.requests().empty());
 }
@@ -92,7 +92,7 @@ TEST(Transport, ServerThatNeverAnswersIsCutAtTheTimeout) {
     const auto reply = client.post(message_with_pad(1));
     const double took = seconds_since(start);
     ASSERT_FALSE(reply.has_value());
-    EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
+    EXPECT_TRUE(reply.error().message.starts_with(fake.url() + ": ")) << reply.error().message;
     // Against what was asked: it waited the second, and was then cut (the rest is the margin a
     // loaded machine needs).
     EXPECT_GE(took, 0.9);
@@ -104,8 +104,8 @@ TEST(Transport, ZeroTimeoutFailsWithoutConnecting) {
     Client client = client_for(suite_at(fake.url()), 0);
     const auto reply = client.post(message_with_pad(1));
     ASSERT_FALSE(reply.has_value());
-    EXPECT_TRUE(reply.error().starts_with(fake.url() + ": ")) << reply.error();
-    EXPECT_NE(std::string::npos, reply.error().find("Timeout")) << reply.error();
+    EXPECT_TRUE(reply.error().message.starts_with(fake.url() + ": ")) << reply.error().message;
+    EXPECT_NE(std::string::npos, reply.error().message.find("Timeout")) << reply.error().message;
     // The request has ended: a connection it made would be counted by now.
     EXPECT_EQ(0, fake.connections());
 }
@@ -134,7 +134,7 @@ TEST(Transport, ErrorStatusGivesStatusUrlAndTrimmedBody) {
         ASSERT_FALSE(reply.has_value());
         std::string want = "HTTP " + c.want_tail;
         want.replace(want.find("{url}"), 5, url);
-        EXPECT_EQ(want, reply.error());
+        EXPECT_EQ(want, reply.error().message);
     }
 }
 
@@ -155,8 +155,8 @@ TEST(Transport, BodyThatCannotBeReadIsAReadFailure) {
         const auto start = Clock::now();
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
-        EXPECT_TRUE(reply.error().starts_with("read response: ")) << reply.error();
-        EXPECT_GT(reply.error().size(), 15u);
+        EXPECT_TRUE(reply.error().message.starts_with("read response: ")) << reply.error().message;
+        EXPECT_GT(reply.error().message.size(), 15u);
         EXPECT_LT(seconds_since(start), 1 + k_margin);
     }
 }
@@ -172,7 +172,7 @@ TEST(Transport, BodyIsLimitedToTenMebibytes) {
             [&](const Request&) { return send(http_reply(200, "application/json", at_limit)); });
         Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
-        ASSERT_TRUE(reply.has_value()) << reply.error();
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
         EXPECT_EQ(at_limit.size(), reply->body.size());
     }
     {
@@ -182,7 +182,7 @@ TEST(Transport, BodyIsLimitedToTenMebibytes) {
         Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
-        EXPECT_EQ("read response: Maximum file size exceeded", reply.error());
+        EXPECT_EQ("read response: Maximum file size exceeded", reply.error().message);
     }
 }
 
@@ -194,7 +194,7 @@ TEST(Transport, GzipBodyIsDecodedAndItsSizeCountedAfterDecoding) {
         });
         Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
-        ASSERT_TRUE(reply.has_value()) << reply.error();
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
         EXPECT_EQ(k_answer, reply->body);
     }
     {
@@ -207,6 +207,6 @@ TEST(Transport, GzipBodyIsDecodedAndItsSizeCountedAfterDecoding) {
         Client client = client_for(suite_at(fake.url()), 60);
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
-        EXPECT_EQ("read response: Maximum file size exceeded", reply.error());
+        EXPECT_EQ("read response: Maximum file size exceeded", reply.error().message);
     }
 }

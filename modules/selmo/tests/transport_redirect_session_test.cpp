@@ -30,7 +30,7 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
     });
     Client client = client_for(suite_at(fake.url()), 30);
     const auto reply = client.post(message_with_pad(1));
-    ASSERT_TRUE(reply.has_value()) << reply.error();
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
     EXPECT_EQ(k_answer, reply->body);
     ASSERT_EQ(2u, fake.requests().size());
     EXPECT_EQ("POST /final HTTP/1.1", fake.requests()[1].request_line);
@@ -43,7 +43,7 @@ TEST(Transport, RedirectionsAreFollowedUpToFive) {
     Client looping = client_for(suite_at(loop.url()), 30);
     const auto failed = looping.post(message_with_pad(1));
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with(loop.url() + ": ")) << failed.error();
+    EXPECT_TRUE(failed.error().message.starts_with(loop.url() + ": ")) << failed.error().message;
     EXPECT_EQ(6u, loop.requests().size());
 }
 
@@ -76,7 +76,8 @@ TEST(Transport, RedirectionsToAnotherOriginAreRefused) {
         const auto reply = client.post(message_with_pad(1));
         ASSERT_FALSE(reply.has_value());
         const std::string where = c.location.starts_with("//") ? "http:" + c.location : c.location;
-        EXPECT_EQ(fake.url() + ": Redirect to another origin refused: " + where, reply.error());
+        EXPECT_EQ(fake.url() + ": Redirect to another origin refused: " + where,
+                  reply.error().message);
         EXPECT_LT(seconds_since(start), well_before(60));
         EXPECT_EQ(1u, fake.requests().size());
     }
@@ -128,12 +129,13 @@ TEST(Transport, NoConnectionLeavesTheOriginWhateverMadeLibcurlFollow) {
             h, CURLOPT_HEADERFUNCTION,
             +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
         const CURLcode code = curl_easy_perform(h);
-        const Verdict verdict = transfer.finish(code, 60);
+        const auto reply = transfer.finish(code, 60);
         if (c.refused) {
             EXPECT_EQ(CURLE_COULDNT_CONNECT, code);
-            ASSERT_FALSE(verdict.reply.has_value());
+            ASSERT_FALSE(reply.has_value());
             EXPECT_EQ(url + ": Redirect to another origin refused: " + c.location,
-                      verdict.reply.error());
+                      reply.error().message);
+            EXPECT_EQ(Failure::Kind::refused_redirect, reply.error().kind);
             EXPECT_EQ(1u, fake.requests().size());
         } else {
             EXPECT_EQ(CURLE_OK, code);

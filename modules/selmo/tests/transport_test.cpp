@@ -115,7 +115,7 @@ TEST(Transport, IgnoresProxyVariables) {
     FakeSuite fake([](const Request&) { return send(http_reply(200, "application/json", "{}")); });
     Client client = client_for(suite_at(fake.url()), 30);
     const auto reply = client.post(message_with_pad(1));
-    ASSERT_TRUE(reply.has_value()) << reply.error();
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
     ASSERT_EQ(1u, fake.requests().size());
     EXPECT_EQ("POST /mcp HTTP/1.1", fake.requests()[0].request_line);
 }
@@ -139,7 +139,7 @@ TEST(Transport, ReplyHeadGivesContentType) {
         FakeSuite fake([&](const Request&) { return send(head(200, 2, c.lines) + "{}"); });
         Client client = client_for(suite_at(fake.url()), 30);
         const auto reply = client.post(message_with_pad(1));
-        ASSERT_TRUE(reply.has_value()) << reply.error();
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
         EXPECT_EQ(c.want, reply->content_type);
         EXPECT_EQ("{}", reply->body);
     }
@@ -156,7 +156,7 @@ TEST(Transport, InvalidUtf8BecomesReplacementCharacters) {
         FakeSuite fake([&](const Request&) { return send(http_reply(200, type, payload)); });
         Client client = client_for(suite_at(fake.url()), 30);
         const auto result = client.request("tools/list", Json::object());
-        ASSERT_TRUE(result.has_value()) << result.error();
+        ASSERT_TRUE(result.has_value()) << result.error().message;
         EXPECT_EQ("a\uFFFD\uFFFDb\uFFFDc\uFFFD", (*result)["t"].get<std::string>());
     }
 }

@@ -7,6 +7,7 @@
 
 #include "base/interrupt.hpp"
 #include "suite/conversation.hpp"
+#include "suite/limits.hpp"
 #include "suite/multi.hpp"
 #include "suite/results.hpp"
 
@@ -14,36 +15,48 @@ namespace selmo::suite {
 
 namespace {
 
-// How every request's text begins, as to_text writes it: its id follows.
-constexpr std::string_view k_envelope_start = R"({"jsonrpc":"2.0","id":)";
-
-// A failure's message as the reason of a cancellation: at most this many bytes of it, cut where a
-// character ends (a message may quote a whole reply).
-constexpr std::size_t k_longest_reason = 256;
-
-std::string reason_from(const std::string& failure) {
-    if (failure.size() <= k_longest_reason) {
-        return failure;
-    }
-    std::size_t end = k_longest_reason;
-    while (end > 0 && (static_cast<unsigned char>(failure[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return failure.substr(0, end) + "...";
+// The kinds of failure after which a call that went out may still be at work at the application,
+// which is then told to stop: it was neither answered nor turned down.
+bool left_under_way(Failure::Kind kind) {
+    using Kind = Failure::Kind;
+    return kind == Kind::timed_out || kind == Kind::cut || kind == Kind::too_large ||
+           kind == Kind::not_json || kind == Kind::protocol || kind == Kind::interrupted;
 }
 
-// A listing that keeps handing out cursors is cut off here.
-constexpr int k_max_pages = 50;
-
-// The bounds of the requests whose answers are not waited for.
-constexpr std::uint64_t k_cancel_seconds = 2;
-constexpr std::uint64_t k_close_seconds = 1;
+// A failure's message as the reason of a cancellation: at most k_longest_reason bytes of it, cut
+// where a character ends (a message may quote a whole reply).
+std::string reason_from(const Failure& failure) {
+    if (failure.kind == Failure::Kind::timed_out) {
+        return "timed out";
+    }
+    const std::string& message = failure.message;
+    if (message.size() <= k_longest_reason) {
+        return message;
+    }
+    std::size_t end = k_longest_reason;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return message.substr(0, end) + "...";
+}
 
 Json notification(std::string_view method) {
     Json note = Json::object();
     note["jsonrpc"] = "2.0";
     note["method"] = method;
     return note;
+}
+
+// The text of request `id` for `method` with `params`, which are lent to it, not copied.
+std::string request_text(std::int64_t id, std::string_view method, Json& params) {
+    Json envelope = Json::object();
+    envelope["jsonrpc"] = "2.0";
+    envelope["id"] = id;
+    envelope["method"] = method;
+    envelope["params"] = std::move(params);
+    std::string text = base::to_text(envelope);
+    params = std::move(envelope["params"]);
+    return text;
 }
 
 } // namespace
@@ -62,19 +75,21 @@ HttpRequest Client::http(HttpMethod method, std::string body, Clock::time_point 
                        .deadline = deadline};
 }
 
-Verdict Client::send(HttpMethod method, std::string body, std::uint64_t seconds) {
-    Verdict verdict = perform(http(method, std::move(body), deadline_after(seconds)), seconds);
-    if (verdict.session_id) {
-        m_session_id = std::move(verdict.session_id);
+std::expected<Reply, Failure> Client::send(HttpMethod method, std::string body,
+                                           std::uint64_t seconds) {
+    return perform(http(method, std::move(body), deadline_after(seconds)), seconds,
+                   [this](const std::string& id) { m_session_id = id; });
+}
+
+std::expected<Reply, Failure> Client::post(const Json& message) {
+    auto reply = send(HttpMethod::post, base::to_text(message), timeout);
+    if (reply && reply->status >= 400) {
+        return std::unexpected(status_failure(suite.url, *reply, false));
     }
-    return verdict;
+    return reply;
 }
 
-std::expected<Reply, std::string> Client::post(const Json& message) {
-    return send(HttpMethod::post, base::to_text(message), timeout).reply;
-}
-
-std::expected<void, std::string> Client::connect(CallWatch* watch) {
+std::expected<void, Failure> Client::connect(CallWatch* watch) {
     if (m_initialized) {
         return {};
     }
@@ -85,8 +100,12 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
     params["clientInfo"]["name"] = k_client_name;
     params["clientInfo"]["version"] = k_client_version;
     if (auto result = request("initialize", std::move(params), watch); !result) {
-        return std::unexpected("the " + suite.name + " suite is not reachable (" + result.error() +
-                               ") \u2014 is the " + suite.app + " app running? " + suite.hint);
+        const auto kind = result.error().kind == Failure::Kind::interrupted
+                              ? Failure::Kind::interrupted
+                              : Failure::Kind::not_reachable;
+        return fail(kind, "the " + suite.name + " suite is not reachable (" +
+                              result.error().message + ") \u2014 is the " + suite.app +
+                              " app running? " + suite.hint);
     }
     // Servers answer the notification in many ways (202, 404, nothing); none of it matters.
     (void)post(notification("notifications/initialized"));
@@ -94,25 +113,20 @@ std::expected<void, std::string> Client::connect(CallWatch* watch) {
     return {};
 }
 
-std::expected<Json, std::string> Client::request(std::string_view method, Json params,
-                                                 CallWatch* watch,
-                                                 std::optional<Clock::time_point> deadline,
-                                                 base::RawJson* structured) {
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    std::int64_t id = ++m_next_id;
-    envelope["id"] = id;
-    envelope["method"] = method;
-    envelope["params"] = std::move(params);
-    // A listing's cursor may be megabytes: the request is held once, as the text that goes out.
-    std::string body = base::to_text(envelope);
-    envelope = nullptr;
+std::expected<Json, Failure> Client::request(std::string_view method, Json params, CallWatch* watch,
+                                             std::optional<Clock::time_point> deadline,
+                                             base::RawJson* structured) {
     const bool tool_call = method == "tools/call";
     for (bool renewed = false;; renewed = true) {
-        const bool carried_session = m_session_id.has_value();
+        const std::int64_t id = ++m_next_id;
+        if (tool_call && watch != nullptr) {
+            // Progress is tied to the request by its id.
+            params["_meta"] = Json::object();
+            params["_meta"]["progressToken"] = id;
+        }
         Heard heard = converse(Talk{
-            .request =
-                http(HttpMethod::post, std::move(body), deadline.value_or(deadline_after(timeout))),
+            .request = http(HttpMethod::post, request_text(id, method, params),
+                            deadline.value_or(deadline_after(timeout))),
             .id = id,
             .timeout = timeout,
             .listen = tool_call,
@@ -121,31 +135,27 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
         if (heard.session_id) {
             m_session_id = std::move(heard.session_id);
         }
-        if (tool_call && heard.under_way) {
-            // The application may be at work on it still, and is to be told to stop.
-            m_unfinished =
-                Unfinished{id, heard.timed_out ? "timed out" : reason_from(heard.answer.error())};
-        }
         if (!heard.answer) {
+            Failure& failure = heard.answer.error();
+            if (tool_call && heard.sent && left_under_way(failure.kind)) {
+                // The application may be at work on it still, and is to be told to stop.
+                m_unfinished = Unfinished{id, reason_from(failure)};
+            }
             // The application no longer knows the session (it restarted, say): a new one is
-            // started and the request sent once more, with the next id.
-            if (!renewed && carried_session && heard.status == 404 && method != "initialize") {
+            // started and the request made anew, with the next id, once more.
+            if (!renewed && failure.kind == Failure::Kind::lost_session && method != "initialize") {
                 m_session_id.reset();
                 m_initialized = false;
                 if (auto connected = connect(watch); !connected) {
-                    return std::unexpected(connected.error());
+                    return std::unexpected(std::move(connected.error()));
                 }
-                body = std::move(heard.lost_session_body);
-                const std::string old_id = std::to_string(id);
-                id = ++m_next_id;
-                body.replace(k_envelope_start.size(), old_id.size(), std::to_string(id));
                 continue;
             }
-            return std::unexpected(std::move(heard.answer.error()));
+            return std::unexpected(std::move(failure));
         }
         Json& answer = heard.answer->value;
         if (const auto error = answer.find("error"); error != answer.end()) {
-            return std::unexpected(rpc_error(*error));
+            return fail(Failure::Kind::rpc_error, rpc_error(*error));
         }
         if (structured != nullptr) {
             *structured = std::move(heard.answer->structured);
@@ -157,23 +167,18 @@ std::expected<Json, std::string> Client::request(std::string_view method, Json p
     }
 }
 
-std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arguments,
-                                                 CallWatch* watch) {
+std::expected<Outcome, Failure> Client::call(std::string_view tool, Json arguments,
+                                             CallWatch* watch) {
     if (auto ok = connect(watch); !ok) {
-        return std::unexpected(ok.error());
+        return std::unexpected(std::move(ok.error()));
     }
     Json params = Json::object();
     params["name"] = tool;
     params["arguments"] = std::move(arguments);
-    if (watch != nullptr) {
-        // The request about to go out carries the next id; progress is tied to it.
-        params["_meta"] = Json::object();
-        params["_meta"]["progressToken"] = m_next_id + 1;
-    }
     base::RawJson structured;
     auto result = request("tools/call", std::move(params), watch, std::nullopt, &structured);
     if (!result) {
-        return std::unexpected(result.error());
+        return std::unexpected(std::move(result.error()));
     }
     if (!result->is_object()) {
         return Outcome{.text = "", .structured = base::RawJson()};
@@ -181,26 +186,26 @@ std::expected<Outcome, std::string> Client::call(std::string_view tool, Json arg
     std::string text = joined_text(*result);
     const auto flag = result->find("isError");
     if (flag != result->end() && flag->is_boolean() && flag->get<bool>()) {
-        return std::unexpected(text.empty() ? std::string(tool) + " failed" : text);
+        return fail(Failure::Kind::tool_error, text.empty() ? std::string(tool) + " failed" : text);
     }
     return Outcome{.text = std::move(text), .structured = std::move(structured)};
 }
 
-std::expected<std::vector<std::string>, std::string>
+std::expected<std::vector<std::string>, Failure>
 Client::tool_names(std::optional<Clock::time_point> deadline,
                    std::optional<std::string_view> only) {
     if (auto ok = connect(); !ok) {
-        return std::unexpected(ok.error());
+        return std::unexpected(std::move(ok.error()));
     }
     std::vector<std::string> names;
     // A cursor handed out again ends the listing. Only a hash of each is kept: a peer's cursors
     // may be megabytes each, and a false match only ends the listing a page early.
     std::set<std::size_t> cursors_seen;
     Json params = Json::object();
-    for (int page = 0; page < k_max_pages; ++page) {
+    for (int page = 0; page < k_most_pages; ++page) {
         auto result = request("tools/list", std::move(params), nullptr, deadline);
         if (!result) {
-            return std::unexpected(result.error());
+            return std::unexpected(std::move(result.error()));
         }
         if (!result->is_object()) {
             break;
@@ -224,7 +229,7 @@ void Client::cancel(std::int64_t id, std::string_view reason) {
     note["params"] = Json::object();
     note["params"]["requestId"] = id;
     note["params"]["reason"] = reason;
-    (void)send(HttpMethod::post, base::to_text(note), k_cancel_seconds);
+    (void)send(HttpMethod::post, base::to_text(note), k_cancel_timeout);
 }
 
 void Client::cancel_unfinished() {
@@ -244,7 +249,7 @@ void Client::close() {
     if (!m_session_id) {
         return;
     }
-    (void)send(HttpMethod::del, "", k_close_seconds);
+    (void)send(HttpMethod::del, "", k_close_timeout);
     m_session_id.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "base/raw_json.hpp"
 #include "suite/endpoints.hpp"
 #include "suite/exchange.hpp"
+#include "suite/failure.hpp"
 #include "suite/http.hpp"
 #include "suite/watch.hpp"
 
@@ -51,34 +52,37 @@ class Client {
     // Posts one JSON-RPC message and reads the whole reply. Fails with "cancelled", the
     // transport's "{url}: {kind}: {detail}", "HTTP {} from {}: {}" or "read response: {}". Takes
     // a new session id from a successful reply that carries one.
-    std::expected<Reply, std::string> post(const Json& message);
+    std::expected<Reply, Failure> post(const Json& message);
 
-    // Runs the MCP handshake once. Fails with the not-reachable message naming the suite.
-    std::expected<void, std::string> connect(CallWatch* watch = nullptr);
+    // Runs the MCP handshake once. Fails (not_reachable, or interrupted) with the not-reachable
+    // message naming the suite.
+    std::expected<void, Failure> connect(CallWatch* watch = nullptr);
 
     // Sends one request and returns its "result" (null when missing). Fails with the
-    // transport's message, "response is not JSON ({}): {}", "no response with id {}" (with why,
+    // transport's failure, "response is not JSON ({}): {}", "no response with id {}" (with why,
     // when a dropped stream could not be resumed), or "{} ({})" for an answer that carries
-    // "error". A request that carried a session id and got HTTP 404 (the application lost the
-    // session) starts a new session and is sent once more. With a `deadline`, no exchange goes on
-    // past it. A tools/call opens the standalone stream beside it (see converse). The result's
-    // structured content is not in it (see PeerMessage): it goes to `structured`, when given.
-    std::expected<Json, std::string>
-    request(std::string_view method, Json params, CallWatch* watch = nullptr,
-            std::optional<Clock::time_point> deadline = std::nullopt,
-            base::RawJson* structured = nullptr);
+    // "error" (rpc_error). A request that carried a session id and got HTTP 404 (the application
+    // lost the session) starts a new session and is made anew, with the next id, once more. With
+    // a `deadline`, no exchange goes on past it. A tools/call opens the standalone stream beside
+    // it (see converse); with a `watch`, it asks for progress notifications ("_meta":
+    // {"progressToken": its id}) and the watch sees them. The result's structured content is not
+    // in it (see PeerMessage): it goes to `structured`, when given.
+    std::expected<Json, Failure> request(std::string_view method, Json params,
+                                         CallWatch* watch = nullptr,
+                                         std::optional<Clock::time_point> deadline = std::nullopt,
+                                         base::RawJson* structured = nullptr);
 
-    // Calls one tool. Fails with a connection or protocol message, the tool's own error text, or
-    // "{} failed" when the tool flagged an error without text. With a `watch`, the request asks
-    // for progress notifications ("_meta": {"progressToken": id}) and the watch sees them.
-    std::expected<Outcome, std::string> call(std::string_view tool, Json arguments,
-                                             CallWatch* watch = nullptr);
+    // Calls one tool. Fails with a connection or protocol failure, the tool's own error text, or
+    // "{} failed" when the tool flagged an error without text (tool_error). With a `watch`, the
+    // watch sees the call's progress (see request).
+    std::expected<Outcome, Failure> call(std::string_view tool, Json arguments,
+                                         CallWatch* watch = nullptr);
 
     // The names of the tools the application advertises, following every page of the listing;
     // all the pages share `deadline`, when given. With `only`, just that name is kept when it is
     // advertised: a caller asking about one tool holds one name, however large the pages are.
     // Fails only when the application cannot be reached or talked to.
-    std::expected<std::vector<std::string>, std::string>
+    std::expected<std::vector<std::string>, Failure>
     tool_names(std::optional<Clock::time_point> deadline = std::nullopt,
                std::optional<std::string_view> only = std::nullopt);
 
@@ -100,7 +104,7 @@ class Client {
     // A request of this client's to its application, the session id and the suite's headers on.
     HttpRequest http(HttpMethod method, std::string body, Clock::time_point deadline) const;
     // Sends a request whose answer is not waited for, and takes a session id its reply gives.
-    Verdict send(HttpMethod method, std::string body, std::uint64_t seconds);
+    std::expected<Reply, Failure> send(HttpMethod method, std::string body, std::uint64_t seconds);
 
     struct Unfinished {
         std::int64_t id;

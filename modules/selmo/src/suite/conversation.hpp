@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "suite/failure.hpp"
 #include "suite/http.hpp"
 #include "suite/messages.hpp"
 #include "suite/watch.hpp"
@@ -21,7 +22,7 @@ struct Talk {
     // How long the request's deadline gives it, in seconds, as messages say it.
     std::uint64_t timeout = 0;
     // The application may take long (a tool call): its standalone stream is opened beside the
-    // request when there is a session, so that what it asks there is answered.
+    // request, so that what it asks there is answered.
     bool listen = false;
     // Sees the messages of the request's own stream, and time passing.
     CallWatch* watch = nullptr;
@@ -29,30 +30,23 @@ struct Talk {
 
 // How a talk ended.
 struct Heard {
-    // The message that answered, or the message for the user.
-    std::expected<Message, std::string> answer;
-    // The session id the POST's reply gave, for the client to take.
+    // The message that answered, or why none did.
+    std::expected<Message, Failure> answer;
+    // The session id the head of the POST's reply gave, taken when the head came.
     std::optional<std::string> session_id;
-    // The POST's final status (0 when no reply head came).
-    long status = 0;
-    // The request went out and was neither answered nor turned down: the application may still
-    // be working on it.
-    bool under_way = false;
-    bool timed_out = false;
-    // The request's own body, handed back when the application no longer knew the session (HTTP
-    // 404), to be sent again on a new one; it is not held while the answer is read.
-    std::string lost_session_body;
+    // The request went out (its bytes were written).
+    bool sent = false;
 };
 
 // Makes the request and hears the application out until its answer comes: the reply read as a
 // JSON body or as an event stream; a stream that drops before the answer resumed with GET and
 // Last-Event-ID by the resumption policy (see resumption.hpp); with `listen`, the standalone
-// stream opened beside it and opened again when it drops; every request the application makes,
-// wherever it comes from, answered by a POST of its own (at most eight open at once, each
-// bounded to two seconds); nothing past the request's deadline. An interrupt ends it with
-// "cancelled". The other failures are the transport's (see judge_exchange), "response is not JSON
-// ({}):
-// {}", and "no response with id {}", which says why when a dropped stream could not be resumed.
+// stream opened beside it and opened again whenever it drops, for as long as the talk lasts;
+// every request the application makes, wherever it comes from, answered at once by a POST of its
+// own (at most k_most_answers open, each bounded by k_answer_limit); nothing past the request's
+// deadline. An interrupt ends it with "cancelled". The other failures are the transport's (see
+// judge_exchange, status_failure), "response is not JSON ({}): {}", and "no response with id {}",
+// which says why when a dropped stream could not be resumed.
 Heard converse(Talk talk);
 
 } // namespace selmo::suite

@@ -7,7 +7,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "suite/exchange.hpp"
+#include "suite/limits.hpp"
 
 namespace selmo::suite {
 
@@ -22,8 +22,19 @@ bool is_event_stream(std::string_view content_type) {
                          "text/event-stream");
 }
 
-EventStream::EventStream(std::function<void(std::string data)> on_event)
+EventStream::EventStream(std::function<void(Event event)> on_event)
     : m_on_event(std::move(on_event)) {}
+
+std::size_t EventStream::held() const {
+    const std::string_view line = m_line;
+    if (!line.starts_with("data:")) {
+        return m_data.size() + line.size();
+    }
+    // The field's name and the blank after it are not data; the line break joining it to the
+    // data before it is.
+    return m_data.size() + (m_has_data ? 1 : 0) + line.size() -
+           (line.starts_with("data: ") ? 6 : 5);
+}
 
 void EventStream::feed(std::string_view piece) {
     if (!m_at_start) {
@@ -125,25 +136,34 @@ void EventStream::take_line(std::string_view line) {
         value.remove_prefix(1);
     }
     if (name == "id" && value.find('\0') == std::string_view::npos) {
-        m_last_id = std::string(value);
+        m_id = std::string(value);
     } else if (name == "retry" && !value.empty() && base::is_digit(value.front())) {
         if (const auto wait =
                 base::read_unsigned(value, std::numeric_limits<std::uint64_t>::max())) {
-            m_retry = *wait;
+            m_pending_retry = *wait;
         }
     }
 }
 
 void EventStream::end_event() {
-    if (!m_has_data) {
-        return;
+    if (m_pending_retry) {
+        m_retry = std::exchange(m_pending_retry, std::nullopt);
     }
-    m_has_data = false;
-    if (!base::is_valid_utf8(m_data)) {
-        m_data = base::repair_utf8(m_data);
+    if (m_id) {
+        m_last_id = m_id;
     }
-    // The data goes with the event: a large message's text is read where it stands.
-    m_on_event(std::exchange(m_data, std::string()));
+    Event event{.id = std::exchange(m_id, std::nullopt), .data = std::nullopt};
+    if (m_has_data) {
+        m_has_data = false;
+        if (!base::is_valid_utf8(m_data)) {
+            m_data = base::repair_utf8(m_data);
+        }
+        // The data goes with the event: a large message's text is read where it stands.
+        event.data = std::exchange(m_data, std::string());
+    }
+    if (event.id || event.data) {
+        m_on_event(std::move(event));
+    }
 }
 
 } // namespace selmo::suite

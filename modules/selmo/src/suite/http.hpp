@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "suite/limits.hpp"
 
 namespace selmo::suite {
 
@@ -45,9 +46,6 @@ inline HttpRequest beside(const HttpRequest& base, HttpMethod method, std::strin
                        .body = std::move(body),
                        .deadline = deadline};
 }
-
-// The longest time-out taken, in seconds: libcurl keeps a time-out in milliseconds within an int.
-inline constexpr std::uint64_t k_longest_timeout = INT_MAX / 1000;
 
 // The point a time-out of `seconds` from `start` ends at; a longer time-out than libcurl keeps is
 // held at k_longest_timeout.

@@ -1,6 +1,7 @@
 #include "suite/multi.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "base/interrupt.hpp"
 
@@ -61,28 +62,33 @@ std::vector<std::pair<CURL*, CURLcode>> Multi::step() {
 
 void Multi::wait(std::chrono::milliseconds longest) {
     curl_waitfd wake{.fd = base::interrupt_fd(), .events = CURL_WAIT_POLLIN, .revents = 0};
-    const auto ms = static_cast<int>(std::clamp<std::int64_t>(longest.count(), 0, 1000));
+    const auto ms = static_cast<int>(std::clamp<std::int64_t>(longest.count(), 0, INT_MAX));
     curl_multi_poll(m_multi, &wake, wake.fd >= 0 ? 1 : 0, ms, nullptr);
 }
 
-Verdict perform(HttpRequest request, std::uint64_t timeout) {
+std::expected<Reply, Failure> perform(HttpRequest request, std::uint64_t timeout,
+                                      std::function<void(const std::string&)> on_session) {
     if (auto refused = refusal(request, timeout)) {
-        return Verdict{std::unexpected(std::move(*refused))};
+        return std::unexpected(std::move(*refused));
     }
-    Transfer transfer(std::move(request));
+    Transfer transfer(std::move(request),
+                      TransferEars{.on_session = std::move(on_session), .on_event = nullptr});
     Multi multi;
     if (!multi.add(transfer)) {
-        return Verdict{
-            std::unexpected(transfer.request().url + ": " + curl_easy_strerror(CURLE_FAILED_INIT))};
+        return fail(Failure::Kind::unreachable,
+                    transfer.request().url + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
     }
     for (;;) {
         if (const auto ended = multi.step(); !ended.empty()) {
             return transfer.finish(ended.front().second, timeout);
         }
         if (base::interrupt_pending()) {
-            return Verdict{std::unexpected("cancelled"), std::nullopt, 0, transfer.sent()};
+            return fail(Failure::Kind::interrupted, "cancelled");
         }
-        multi.wait(std::chrono::milliseconds(1000));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            transfer.request().deadline - Clock::now());
+        // libcurl ends the transfer at its deadline; the wait only has to outlast it.
+        multi.wait(std::max(left, std::chrono::milliseconds(1)));
     }
 }
 

@@ -2,13 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "suite/exchange.hpp"
+#include "suite/failure.hpp"
 #include "suite/http.hpp"
 #include "suite/transfer.hpp"
 
@@ -40,8 +44,10 @@ class Multi {
 };
 
 // Makes one request on its own and judges it (see judge_exchange), the reply read whole (an event
-// stream too, up to its end). Ends early with "cancelled" when an interrupt comes. `timeout` is how
+// stream too, up to its end); a good reply's session id goes to `on_session` as soon as its head
+// is whole. Ends early with "cancelled" (interrupted) when an interrupt comes. `timeout` is how
 // long the request's deadline gave it, in seconds.
-Verdict perform(HttpRequest request, std::uint64_t timeout);
+std::expected<Reply, Failure> perform(HttpRequest request, std::uint64_t timeout,
+                                      std::function<void(const std::string&)> on_session = nullptr);
 
 } // namespace selmo::suite

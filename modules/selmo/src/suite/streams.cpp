@@ -9,23 +9,16 @@ bool dropped(CURLcode code) {
            code == CURLE_GOT_NOTHING;
 }
 
-bool Stream::fresh() const {
-    const auto last = transfer->last_event_id();
-    return brought || (last && last != resumed_from);
-}
-
 void Streams::start(Role role, HttpRequest request, std::optional<std::string> resumed_from,
-                    const OnEvent& on_event) {
-    auto stream = std::make_unique<Stream>(Stream{role, nullptr, std::move(resumed_from)});
+                    const OnEvent& on_event, std::function<void(const std::string&)> on_session) {
+    auto stream = std::make_unique<Stream>(
+        Stream{role, nullptr, std::move(resumed_from), Clock::now(), false});
     Stream* const self = stream.get();
-    if (role == Role::respond) {
-        stream->transfer = std::make_unique<Transfer>(std::move(request));
-    } else {
-        stream->transfer =
-            std::make_unique<Transfer>(std::move(request), [self, on_event](std::string data) {
-                on_event(*self, std::move(data));
-            });
+    TransferEars ears{.on_session = std::move(on_session), .on_event = nullptr};
+    if (role != Role::respond) {
+        ears.on_event = [self, on_event](Event event) { on_event(*self, std::move(event)); };
     }
+    stream->transfer = std::make_unique<Transfer>(std::move(request), std::move(ears));
     m_waiting.push_back(std::move(stream));
 }
 

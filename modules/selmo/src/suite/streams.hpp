@@ -36,28 +36,32 @@ struct Stream {
     std::unique_ptr<Transfer> transfer;
     // The Last-Event-ID it went out with.
     std::optional<std::string> resumed_from;
-    // It carried a message.
-    bool brought = false;
-
-    // It brought something new: a message, or an event id other than the one it started from.
-    bool fresh() const;
+    // When it was started.
+    Clock::time_point started;
+    // It brought something new: an event id its line had not seen.
+    bool fresh = false;
 };
 
 // The transfers of one talk, under way at once.
 class Streams {
   public:
-    using OnEvent = std::function<void(Stream& stream, std::string data)>;
+    using OnEvent = std::function<void(Stream& stream, Event event)>;
 
     Streams() = default;
     Streams(const Streams&) = delete;
     Streams& operator=(const Streams&) = delete;
     ~Streams() { keep_only(std::nullopt); }
 
-    // Starts `request` for `role`, its event stream heard by `on_event` (a response's reply is
-    // not heard). libcurl takes no transfer from inside its callbacks, where the application's
-    // requests are heard: each is handed over at the next step.
+    // Starts `request` for `role`, its event stream heard by `on_event` (an answer's reply is
+    // not heard) and the session id its reply gives told to `on_session`, when given. libcurl
+    // takes no transfer from inside its callbacks, where the application's requests are heard:
+    // each is handed over at the next step.
     void start(Role role, HttpRequest request, std::optional<std::string> resumed_from,
-               const OnEvent& on_event);
+               const OnEvent& on_event,
+               std::function<void(const std::string&)> on_session = nullptr);
+
+    // True while a started transfer waits to be handed to libcurl at the next step.
+    bool has_waiting() const { return !m_waiting.empty(); }
 
     // Moves every transfer on as far as it can go now, and gives those that ended (one libcurl
     // would not take ends with CURLE_FAILED_INIT), let go, with their outcomes.

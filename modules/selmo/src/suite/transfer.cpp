@@ -7,6 +7,7 @@
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "suite/limits.hpp"
 #include "suite/request_head.hpp"
 #include "suite/url.hpp"
 
@@ -28,34 +29,58 @@ long milliseconds_until(Clock::time_point deadline) {
     return static_cast<long>(std::max<std::int64_t>(left.count(), 1));
 }
 
-bool is_all_digits(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, base::is_digit);
+// libcurl's reading of header `name` in the last reply's head: its first value, or nullopt.
+std::optional<std::string> header_value(CURL* handle, const char* name) {
+    curl_header* found = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK) {
+        return std::nullopt;
+    }
+    return std::string(base::trim(found->value));
+}
+
+// True when the reply's head declares a body past the limit, as libcurl read its length. A length
+// libcurl cannot hold in 64 bits, which it then takes for no length at all, is past the limit
+// too: that one reading is the program's own. An encoded body's declared length says nothing of
+// its size once decoded, which the count of its decoded bytes bounds instead.
+bool declared_past_limit(CURL* handle) {
+    if (const auto encoding = header_value(handle, "Content-Encoding");
+        encoding && !encoding->empty() && !base::iequals(*encoding, "identity")) {
+        return false;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        return static_cast<std::uint64_t>(length) > k_max_body;
+    }
+    const auto declared = header_value(handle, "Content-Length");
+    return declared && !declared->empty() && !base::read_unsigned(*declared, k_max_body);
 }
 
 } // namespace
 
-std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t timeout) {
+std::optional<Failure> refusal(const HttpRequest& request, std::uint64_t timeout) {
+    using Kind = Failure::Kind;
     const std::string& url = request.url;
     if (base::interrupt_pending()) {
-        return "cancelled";
+        return Failure{Kind::interrupted, "cancelled"};
     }
     if (!has_scheme(url)) {
-        return url + ": " + curl_easy_strerror(CURLE_URL_MALFORMAT) +
-               ": no scheme such as http:// before the host";
+        return Failure{Kind::unreachable, url + ": " + curl_easy_strerror(CURLE_URL_MALFORMAT) +
+                                              ": no scheme such as http:// before the host"};
     }
     // libcurl reads a time-out of 0 as none; every wait here is bounded, so nothing is sent.
     if (timeout == 0 || Clock::now() >= request.deadline) {
-        return url + ": " + timeout_detail(timeout);
+        return Failure{Kind::timed_out, url + ": " + timeout_detail(timeout)};
     }
     if (!curl_ready()) {
-        return url + ": " + curl_easy_strerror(CURLE_FAILED_INIT) +
-               ": the HTTP client could not be set up";
+        return Failure{Kind::unreachable, url + ": " + curl_easy_strerror(CURLE_FAILED_INIT) +
+                                              ": the HTTP client could not be set up"};
     }
     return std::nullopt;
 }
 
-Transfer::Transfer(HttpRequest request, std::function<void(std::string)> on_event)
-    : m_request(std::move(request)), m_on_event(std::move(on_event)),
+Transfer::Transfer(HttpRequest request, TransferEars ears)
+    : m_request(std::move(request)), m_ears(std::move(ears)),
       m_headers(request_headers(m_request), &curl_slist_free_all),
       m_agent(std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version),
       m_origin(origin_of(m_request.url.c_str())), m_curl(curl_easy_init(), &curl_easy_cleanup) {
@@ -85,7 +110,7 @@ Transfer::Transfer(HttpRequest request, std::function<void(std::string)> on_even
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, m_agent.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_until(m_request.deadline));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(k_connect_limit.count()));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -114,14 +139,14 @@ std::optional<std::uint64_t> Transfer::retry() const {
     return m_stream ? m_stream->retry() : std::nullopt;
 }
 
-Verdict Transfer::finish(CURLcode code, std::uint64_t timeout) {
+std::expected<Reply, Failure> Transfer::finish(CURLcode code, std::uint64_t timeout) {
     Exchange& ex = m_exchange;
     ex.code = code;
     ex.sent = sent();
     ex.detail = m_error;
     // libcurl's own time-out is the request's deadline; one before it (the 30 s for connecting)
     // keeps libcurl's words.
-    ex.deadline_passed = Clock::now() + std::chrono::milliseconds(100) >= m_request.deadline;
+    ex.deadline_passed = Clock::now() + k_deadline_slack >= m_request.deadline;
     if (m_stream && code == CURLE_OK && !ex.answered) {
         m_stream->finish();
     }
@@ -164,8 +189,6 @@ std::size_t Transfer::header(std::string_view line) {
         ex = Exchange{};
         m_stream.reset();
         m_received = 0;
-        m_declared_length.reset();
-        m_encoded = false;
         // The status as libcurl read it off this line, and so as it acts on it (follows a
         // redirection, waits for a final reply): however oddly the line is spelled, there is one
         // reading of it.
@@ -174,58 +197,69 @@ std::size_t Transfer::header(std::string_view line) {
         return line.size();
     }
     const std::string_view content = base::trim(line);
+    // The head is looked at once it is whole, its fields as libcurl read them; but for the
+    // session id, which libcurl does not act on and whose value it cuts at a bare CR: that would
+    // turn a malformed id into another one, which is taken here as it came, to be refused.
     if (content.empty()) {
-        ex.head_done = !ex.interim;
-        // A body declared past the limit is refused before a byte of it is read, and so is one
-        // whose length cannot even be written in 64 bits.
-        const bool followed = ex.redirect && ex.status >= 300 && ex.status < 400;
-        // An event stream's length says nothing of its events' sizes, which the limit bounds.
-        const bool stream = ex.status < 400 && is_event_stream(ex.content_type.value_or(""));
-        if (ex.head_done && !followed && !stream && !m_encoded && m_declared_length &&
-            is_all_digits(*m_declared_length) &&
-            base::read_unsigned(*m_declared_length, k_max_body) == std::nullopt) {
-            ex.over_limit = true;
-            return 0;
-        }
-        // A good event stream, with someone to hear it, is read event by event as it arrives.
-        if (ex.head_done && !followed && stream && m_on_event) {
-            m_stream.emplace(m_on_event);
-        }
-        return line.size();
+        return head_ended() ? line.size() : 0;
     }
-    const auto colon = content.find(':');
-    if (colon == std::string_view::npos) {
-        return line.size();
-    }
-    const std::string_view name = content.substr(0, colon);
-    const std::string_view value = base::trim(content.substr(colon + 1));
-    if (base::iequals(name, "mcp-session-id") && !ex.session_id) {
-        ex.session_id = std::string(value);
-    } else if (base::iequals(name, "content-type") && !ex.content_type) {
-        ex.content_type = base::repair_utf8(value);
-    } else if (base::iequals(name, "content-length") && !m_declared_length) {
-        m_declared_length = std::string(value);
-    } else if (base::iequals(name, "content-encoding") && !value.empty() &&
-               !base::iequals(value, "identity")) {
-        m_encoded = true;
-    } else if (base::iequals(name, "location")) {
-        ex.redirect = true;
-        if (ex.status >= 300 && ex.status < 400) {
-            // A redirection may only go where the request went: the session id, the suite's
-            // headers and the body would follow it anywhere else.
-            const char* url = nullptr;
-            curl_easy_getinfo(m_curl.get(), CURLINFO_EFFECTIVE_URL, &url);
-            const std::string location(value);
-            if (url != nullptr) {
-                std::string target = resolve(url, location.c_str());
-                if (origin_of(target.c_str()) != m_origin) {
-                    ex.elsewhere = std::move(target);
-                    return 0;
-                }
-            }
-        }
+    constexpr std::string_view k_session = "mcp-session-id:";
+    if (!ex.session_id && content.size() >= k_session.size() &&
+        base::iequals(content.substr(0, k_session.size()), k_session)) {
+        ex.session_id = std::string(base::trim(content.substr(k_session.size())));
     }
     return line.size();
+}
+
+// What the head says is read as libcurl read it: the status and the declared length from
+// CURLINFO, the content type, the encoding and the location from libcurl's store of the head
+// (curl_easy_header); the session id as the header function took it.
+// False when the exchange must end here.
+bool Transfer::head_ended() {
+    Exchange& ex = m_exchange;
+    CURL* const h = m_curl.get();
+    ex.head_done = !ex.interim;
+    if (!ex.head_done) {
+        return true;
+    }
+    // The first Content-Type counts (CURLINFO_CONTENT_TYPE would give the last).
+    if (const auto type = header_value(h, "Content-Type")) {
+        ex.content_type = base::repair_utf8(*type);
+    }
+    if (const auto location = header_value(h, "Location");
+        location && !location->empty() && is_redirection(ex.status)) {
+        // libcurl follows it. A redirection may only go where the request went: the session id,
+        // the suite's headers and the body would follow it anywhere else.
+        ex.redirect = true;
+        const char* url = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+        if (url != nullptr) {
+            std::string target = resolve(url, location->c_str());
+            if (origin_of(target.c_str()) != m_origin) {
+                ex.elsewhere = std::move(target);
+                return false;
+            }
+        }
+        return true;
+    }
+    const bool good = ex.status < 400;
+    // An event stream's length says nothing of its events' sizes, which the limit bounds.
+    if (good && is_event_stream(ex.content_type.value_or("")) && m_ears.on_event) {
+        m_stream.emplace(m_ears.on_event);
+    } else if (declared_past_limit(h)) {
+        // Refused before a byte of it is read.
+        ex.over_limit = true;
+        return false;
+    }
+    if (good) {
+        if (ex.session_id && !is_session_id(*ex.session_id)) {
+            return false;
+        }
+        if (ex.session_id && m_ears.on_session) {
+            m_ears.on_session(*ex.session_id);
+        }
+    }
+    return true;
 }
 
 std::size_t Transfer::body(std::string_view piece) {
@@ -234,7 +268,7 @@ std::size_t Transfer::body(std::string_view piece) {
         return piece.size();
     }
     if (m_stream) {
-        // The stream keeps only what its current event needs; the limit bounds one event.
+        // The stream keeps only what its current event needs; the limit bounds one event's data.
         m_stream->feed(piece);
         if (!ex.answered && m_stream->held() > k_max_body) {
             ex.over_limit = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,19 +12,28 @@
 
 #include "suite/event_stream.hpp"
 #include "suite/exchange.hpp"
+#include "suite/failure.hpp"
 #include "suite/http.hpp"
 
 namespace selmo::suite {
 
+// What a transfer tells its owner as the reply arrives.
+struct TransferEars {
+    // A good reply's session id, when its head is whole (not taken from a status of 400 or
+    // above, and never when it is not visible ASCII: the exchange then fails).
+    std::function<void(const std::string& session_id)> on_session;
+    // Each event of a good event-stream reply, as it ends; without it the stream is read whole.
+    std::function<void(Event event)> on_event;
+};
+
 // One HTTP request under way on a fresh connection, as libcurl hands it over: the reply's head,
-// checked as it comes (a redirection must keep to the request's origin; a declared length must
-// fit the limit), and its body, kept whole or, for a good event stream with someone to hear it,
-// read event by event as it arrives. The limit bounds a whole body, and each event of a stream.
+// checked as soon as it is whole (a redirection must keep to the request's origin; a declared
+// length must fit the limit), and its body, kept whole or, for a good event stream with someone to
+// hear it, read event by event as it arrives. The limit bounds a whole body, and the data of each
+// event of a stream.
 class Transfer {
   public:
-    // Readies `request`; with `on_event`, each event of a good event-stream reply goes there.
-    explicit Transfer(HttpRequest request,
-                      std::function<void(std::string data)> on_event = nullptr);
+    explicit Transfer(HttpRequest request, TransferEars ears = {});
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -41,48 +51,43 @@ class Transfer {
     long status() const { return m_exchange.status; }
     // True while the reply is an event stream read event by event.
     bool streaming() const { return m_stream.has_value(); }
-    // The stream's last "id:" and "retry:" fields, when the reply is one.
+    // The stream's last event id and "retry:", as of its last complete event.
     std::optional<std::string> last_event_id() const;
     std::optional<std::uint64_t> retry() const;
 
-    // The request's body, handed over once libcurl is done with it (after finish).
-    std::string take_body() { return std::move(m_request.body); }
-
     // The exchange judged (see judge_exchange), once libcurl has ended it with `code`, or it was
-    // stopped; `timeout` is how long the request's deadline gave it, in seconds. An event stream's
-    // last event counts once the stream has ended well.
-    Verdict finish(CURLcode code, std::uint64_t timeout);
+    // stopped; `timeout` is how long the request's deadline gave it, in seconds. An event
+    // stream's last event counts once the stream has ended well.
+    std::expected<Reply, Failure> finish(CURLcode code, std::uint64_t timeout);
 
   private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
     static curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address);
     std::size_t header(std::string_view line);
+    bool head_ended();
     std::size_t body(std::string_view piece);
 
     using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
     using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
     HttpRequest m_request;
-    std::function<void(std::string)> m_on_event;
+    TransferEars m_ears;
     HeaderList m_headers{nullptr, &curl_slist_free_all};
     std::string m_agent;
     std::string m_origin;
     char m_error[CURL_ERROR_SIZE] = {};
     Exchange m_exchange;
     std::optional<EventStream> m_stream;
-    // The current reply's body bytes so far, its declared length, and whether it is encoded
-    // (then its length says nothing of the body's size once decoded).
+    // The current reply's body bytes so far.
     std::size_t m_received = 0;
-    std::optional<std::string> m_declared_length;
-    bool m_encoded = false;
     CurlHandle m_curl{nullptr, &curl_easy_cleanup};
 };
 
-// Why `request` must not go out, when it must not: "cancelled" while an interrupt is pending,
-// "{url}: {kind}: {detail}" for a URL with no scheme (libcurl would guess one), a time-out of 0
-// (`timeout`, which libcurl would read as none), a deadline already passed, or libcurl that
-// cannot be set up.
-std::optional<std::string> refusal(const HttpRequest& request, std::uint64_t timeout);
+// Why `request` must not go out, when it must not: "cancelled" (interrupted) while an interrupt
+// is pending; "{url}: {kind}: {detail}" (unreachable) for a URL with no scheme (libcurl would
+// guess one) or libcurl that cannot be set up; the time-out's message (timed_out) for a time-out
+// of 0 (`timeout`, which libcurl would read as none) or a deadline already passed.
+std::optional<Failure> refusal(const HttpRequest& request, std::uint64_t timeout);
 
 } // namespace selmo::suite

@@ -68,7 +68,7 @@ int carry_out(CallPlan plan, const cli::Output& output) {
     if (outcome) {
         output.success(client.suite.name, plan.tool, outcome->text, outcome->structured);
     } else {
-        output.failure(outcome.error());
+        output.failure(outcome.error().message);
         status = 1;
     }
     // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.

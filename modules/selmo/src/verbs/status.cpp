@@ -2,6 +2,7 @@
 
 #include "base/interrupt.hpp"
 #include "frontend/output.hpp"
+#include "suite/limits.hpp"
 #include "suite/routing.hpp"
 #include "verbs/table.hpp"
 #include "verbs/verbs.hpp"
@@ -10,8 +11,7 @@ namespace selmo::verbs {
 
 namespace {
 
-// The report answers quickly when an application is down, whatever --timeout says.
-constexpr std::uint64_t k_status_timeout = 3;
+using suite::k_status_timeout;
 
 struct Finding {
     suite::Client client;
