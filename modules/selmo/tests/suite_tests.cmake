@@ -5,6 +5,7 @@ list(APPEND SELMO_TEST_SOURCES
      messages_test.cpp
      reply_test.cpp
      resumption_test.cpp
+     revision_test.cpp
      routing_test.cpp
      session_test.cpp
      tools_test.cpp

@@ -47,18 +47,6 @@ Json notification(std::string_view method) {
     return note;
 }
 
-// The text of request `id` for `method` with `params`, which are lent to it, not copied.
-std::string request_text(std::int64_t id, std::string_view method, Json& params) {
-    Json envelope = Json::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
-    envelope["method"] = method;
-    envelope["params"] = std::move(params);
-    std::string text = base::to_text(envelope);
-    params = std::move(envelope["params"]);
-    return text;
-}
-
 } // namespace
 
 Client client_for(Suite suite, std::uint64_t timeout) {
@@ -70,6 +58,7 @@ HttpRequest Client::http(HttpMethod method, std::string body, Clock::time_point 
                        .url = suite.url,
                        .headers = suite.headers,
                        .session_id = m_session_id,
+                       .revision_headers = {},
                        .last_event_id = std::nullopt,
                        .body = std::move(body),
                        .deadline = deadline};
@@ -94,12 +83,17 @@ std::expected<void, Failure> Client::connect(CallWatch* watch) {
         return {};
     }
     Json params = Json::object();
-    params["protocolVersion"] = "2025-03-26";
+    params["protocolVersion"] = name_of(Revision::mcp_2025_03_26);
     params["capabilities"] = Json::object();
-    params["clientInfo"] = Json::object();
-    params["clientInfo"]["name"] = k_client_name;
-    params["clientInfo"]["version"] = k_client_version;
+    params["clientInfo"] = client_info();
     if (auto result = request("initialize", std::move(params), watch); !result) {
+        if (result.error().kind == Failure::Kind::refused_revision) {
+            // The one place the revision is decided: an application that refuses the handshake
+            // for its revision speaks 2026-07-28, which has none.
+            m_revision = Revision::mcp_2026_07_28;
+            m_initialized = true;
+            return {};
+        }
         const auto kind = result.error().kind == Failure::Kind::interrupted
                               ? Failure::Kind::interrupted
                               : Failure::Kind::not_reachable;
@@ -117,27 +111,30 @@ std::expected<Json, Failure> Client::request(std::string_view method, Json param
                                              std::optional<Clock::time_point> deadline,
                                              base::RawJson* structured) {
     const bool tool_call = method == "tools/call";
+    const bool sessions = m_revision == Revision::mcp_2025_03_26;
     for (bool renewed = false;; renewed = true) {
         const std::int64_t id = ++m_next_id;
-        if (tool_call && watch != nullptr) {
-            // Progress is tied to the request by its id.
-            params["_meta"] = Json::object();
-            params["_meta"]["progressToken"] = id;
-        }
+        HttpRequest post =
+            http(HttpMethod::post,
+                 request_text(m_revision, id, method, params, tool_call && watch != nullptr),
+                 deadline.value_or(deadline_after(timeout)));
+        post.revision_headers = revision_headers(m_revision, method, params);
         Heard heard = converse(Talk{
-            .request = http(HttpMethod::post, request_text(id, method, params),
-                            deadline.value_or(deadline_after(timeout))),
+            .request = std::move(post),
+            .method = std::string(method),
             .id = id,
             .timeout = timeout,
-            .listen = tool_call,
+            // 2026-07-28 has no standalone stream.
+            .listen = tool_call && sessions,
             .watch = watch,
         });
-        if (heard.session_id) {
+        if (heard.session_id && sessions) {
             m_session_id = std::move(heard.session_id);
         }
         if (!heard.answer) {
             Failure& failure = heard.answer.error();
-            if (tool_call && heard.sent && left_under_way(failure.kind)) {
+            // In 2026-07-28 a call is cancelled by closing its stream, which is done already.
+            if (tool_call && sessions && heard.sent && left_under_way(failure.kind)) {
                 // The application may be at work on it still, and is to be told to stop.
                 m_unfinished = Unfinished{id, reason_from(failure)};
             }
@@ -155,15 +152,21 @@ std::expected<Json, Failure> Client::request(std::string_view method, Json param
         }
         Json& answer = heard.answer->value;
         if (const auto error = answer.find("error"); error != answer.end()) {
-            return fail(Failure::Kind::rpc_error, rpc_error(*error));
+            return fail(refuses_revision(*error, method) ? Failure::Kind::refused_revision
+                                                         : Failure::Kind::rpc_error,
+                        rpc_error(*error));
         }
         if (structured != nullptr) {
             *structured = std::move(heard.answer->structured);
         }
-        if (const auto result = answer.find("result"); result != answer.end()) {
-            return std::move(*result);
+        const auto result = answer.find("result");
+        if (result == answer.end()) {
+            return Json(nullptr);
         }
-        return Json(nullptr);
+        if (!sessions && asks_for_input(*result)) {
+            return fail(Failure::Kind::protocol, std::string(k_asks_for_input));
+        }
+        return std::move(*result);
     }
 }
 

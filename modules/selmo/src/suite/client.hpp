@@ -10,10 +10,12 @@
 
 #include "base/json.hpp"
 #include "base/raw_json.hpp"
+#include "suite/client_info.hpp"
 #include "suite/endpoints.hpp"
 #include "suite/exchange.hpp"
 #include "suite/failure.hpp"
 #include "suite/http.hpp"
+#include "suite/revision.hpp"
 #include "suite/watch.hpp"
 
 namespace selmo::suite {
@@ -24,10 +26,6 @@ struct Outcome {
     std::string text;
     base::RawJson structured;
 };
-
-// The client's name and version, as initialize sends them.
-inline constexpr std::string_view k_client_name = "brovik-selmo";
-inline constexpr std::string_view k_client_version = "0.1.2";
 
 // One MCP session with one application. Nothing is sent until the first tool operation; every
 // exchange is one request on a fresh connection, bounded by `timeout` seconds. An interrupt (see
@@ -43,8 +41,11 @@ class Client {
     const std::optional<std::string>& session_id() const { return m_session_id; }
     // The id the last request went out with (0 before the first).
     std::int64_t next_id() const { return m_next_id; }
-    // True once the handshake is done.
+    // True once the handshake is done (or found not to be had: see revision).
     bool initialized() const { return m_initialized; }
+    // The revision of MCP the client speaks to the application: 2025-03-26 unless the application
+    // refused that handshake.
+    Revision revision() const { return m_revision; }
 
     // Takes over a session the application gave earlier: later exchanges carry its id.
     void adopt_session(std::string id) { m_session_id = std::move(id); }
@@ -54,8 +55,9 @@ class Client {
     // a new session id from a successful reply that carries one.
     std::expected<Reply, Failure> post(const Json& message);
 
-    // Runs the MCP handshake once. Fails (not_reachable, or interrupted) with the not-reachable
-    // message naming the suite.
+    // Runs the MCP handshake once. An application that refuses it for its revision (see
+    // refuses_revision) is spoken to in 2026-07-28 from then on, with no handshake. Fails
+    // (not_reachable, or interrupted) with the not-reachable message naming the suite.
     std::expected<void, Failure> connect(CallWatch* watch = nullptr);
 
     // Sends one request and returns its "result" (null when missing). Fails with the
@@ -114,6 +116,7 @@ class Client {
     std::optional<std::string> m_session_id;
     std::int64_t m_next_id = 0;
     bool m_initialized = false;
+    Revision m_revision = Revision::mcp_2025_03_26;
     std::optional<Unfinished> m_unfinished;
 };
 

@@ -17,6 +17,9 @@ namespace selmo::suite {
 struct Talk {
     // The POST that carries it.
     HttpRequest request;
+    // Its method: a refusal of the revision it was made in is told by the method (see
+    // refuses_revision).
+    std::string method;
     // Its id: the message that answers it ends the talk.
     std::int64_t id = 0;
     // How long the request's deadline gives it, in seconds, as messages say it.

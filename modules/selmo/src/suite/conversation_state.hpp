@@ -32,6 +32,9 @@ class Conversation {
     void ended(Stream& stream, CURLcode code);
     void call_ended(Stream& stream, CURLcode code, std::expected<Reply, Failure>&& reply);
     void listen_ended(Stream& stream);
+    // True when `body`, a refusal's, holds the answer to the request, an error that refuses the
+    // revision the request was made in.
+    bool refuses_revision_in(const std::string& body) const;
     void note_call(const Transfer& transfer);
     bool open_due(Clock::time_point now);
     void settle();

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <utility>
 
 #include "suite/conversation_state.hpp"
 #include "suite/limits.hpp"
 #include "suite/messages.hpp"
+#include "suite/revision.hpp"
 
 namespace selmo::suite {
 
@@ -100,6 +102,9 @@ void Conversation::call_ended(Stream& stream, CURLcode code,
         Failure refused = status_failure(m_talk.request.url, *reply,
                                          first && m_talk.request.session_id.has_value());
         if (first) {
+            if (refuses_revision_in(reply->body)) {
+                refused.kind = Failure::Kind::refused_revision;
+            }
             m_failure = std::move(refused);
             return;
         }
@@ -126,6 +131,15 @@ void Conversation::call_ended(Stream& stream, CURLcode code,
     } else {
         m_failure = std::move(wait.error());
     }
+}
+
+bool Conversation::refuses_revision_in(const std::string& body) const {
+    auto messages = messages_in_body(body);
+    return messages && std::ranges::any_of(*messages, [&](const Message& message) {
+               const auto error = message.value.find("error");
+               return answers(message.value, m_talk.id) && error != message.value.end() &&
+                      refuses_revision(*error, m_talk.method);
+           });
 }
 
 void Conversation::listen_ended(Stream& stream) {

@@ -25,6 +25,9 @@ struct HttpRequest {
     // The application's own headers, sent after the standard ones.
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> session_id;
+    // The headers that name the protocol's revision, the method and its target (see
+    // revision_headers), sent after the session's.
+    std::vector<std::pair<std::string, std::string>> revision_headers;
     // For a GET that resumes an event stream: the id of the last event read.
     std::optional<std::string> last_event_id;
     // The JSON-RPC message a POST carries, as text.
@@ -33,8 +36,8 @@ struct HttpRequest {
     Clock::time_point deadline;
 };
 
-// A request to the same endpoint, on the same session, as `base`, with a method, body, deadline
-// and Last-Event-ID of its own.
+// A request to the same endpoint, on the same session and in the same revision as `base`, with a
+// method, body, deadline and Last-Event-ID of its own.
 inline HttpRequest beside(const HttpRequest& base, HttpMethod method, std::string body,
                           Clock::time_point deadline,
                           std::optional<std::string> last_event_id = std::nullopt) {
@@ -42,6 +45,7 @@ inline HttpRequest beside(const HttpRequest& base, HttpMethod method, std::strin
                        .url = base.url,
                        .headers = base.headers,
                        .session_id = base.session_id,
+                       .revision_headers = base.revision_headers,
                        .last_event_id = std::move(last_event_id),
                        .body = std::move(body),
                        .deadline = deadline};

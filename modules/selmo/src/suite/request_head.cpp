@@ -36,6 +36,9 @@ curl_slist* request_headers(const HttpRequest& request) {
         list = append(list, request.session_id->empty() ? "Mcp-Session-Id;"
                                                         : "Mcp-Session-Id: " + *request.session_id);
     }
+    for (const auto& [name, value] : request.revision_headers) {
+        list = append(list, name + ": " + value);
+    }
     if (request.last_event_id) {
         list = append(list, "Last-Event-ID: " + *request.last_event_id);
     }
