@@ -4,8 +4,8 @@
 #   standin      (the default) every verb once with the default event-stream replies and once with
 #                plain JSON replies; then routing with only one application up, a cancelled call,
 #                long calls, sessions, and the status report with none up
-#   sdk2         every verb against the stand-in served on the MCP server SDK v2 in its default
-#                mode, which also answers the 2025-03-26 handshake
+#   sdk2         every verb and a cancelled call against the stand-in served on the MCP server
+#                SDK v2 in its default mode, which also answers the 2025-03-26 handshake
 #   sdk2-reject  the same with legacy requests refused: the client has to speak MCP 2026-07-28
 #   all          every part
 # Each case checks the exit status, the output, and that the file named by "path" exists and is
@@ -257,7 +257,7 @@ EOF
     LAST_IMAGE=$img
 }
 
-# check NAME COMMAND...: a case of its own, passed when COMMAND succeeds.
+# check NAME COMMAND...: a case of its own, passed when COMMAND succeeds; returns as it did.
 check() {
     local name=$1
     shift
@@ -271,6 +271,7 @@ check() {
         sed 's/^/  stdout: /' "$OUT" | head -5
         sed 's/^/  stderr: /' "$ERR" | head -5
         [ -n "$SUITE_LOG" ] && tail -n 5 "$SUITE_LOG.err" 2>/dev/null | sed 's/^/  stand-in: /'
+        return 1
     fi
 }
 
@@ -279,6 +280,40 @@ open_sessions() {
     # The template literal is JavaScript's to expand.
     # shellcheck disable=SC2016
     node -e 'fetch(`http://${process.argv[1]}/standin/sessions`).then((r) => r.json()).then((j) => console.log(j.open), () => console.log("?"))' "$1"
+}
+
+# render_started PID: waits until the studio logs a render's start, or the run PID has ended without
+# one (a client that could not make the call fails here at once, not after a minute).
+render_started() {
+    local deadline=$((SECONDS + 60))
+    until grep -qx 'studio: render_storyboard started' "$SUITE_LOG.err" 2>/dev/null; do
+        if ! kill -0 "$1" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            grep -qx 'studio: render_storyboard started' "$SUITE_LOG.err" 2>/dev/null
+            return
+        fi
+        sleep 0.05
+    done
+}
+
+# cancel_render NAME: Ctrl-C on a render in flight in the stand-in started as NAME, whose every tool
+# waits ten minutes first, so that the render is surely in flight: the run ends at once with
+# "cancelled" and 130, and the studio stops the job and makes no file.
+cancel_render() {
+    "$CLIENT" render "$WORK/board.json" --timeout 900 </dev/null >"$OUT" 2>"$ERR" &
+    local client=$! rc=0
+    if ! check "the render is under way" render_started "$client"; then
+        # What follows would only wait out its time.
+        kill "$client" 2>/dev/null
+        wait "$client" 2>/dev/null
+        return
+    fi
+    kill -INT "$client"
+    wait "$client" || rc=$?
+    check "Ctrl-C ends the run with 130" test "$rc" -eq 130
+    check "and says cancelled" grep -qx 'brovik-selmo: cancelled' "$ERR"
+    check "the studio cancels the render" \
+        standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard cancelled [0-9]+\.[0-9]{2}s' 20
+    check "and makes no file" test -z "$(find "$WORK/out-$1" -type f -path '*/renders/*' 2>/dev/null)"
 }
 
 # The stand-in as it is: every verb with both reply forms, routing with one application up, a call
@@ -313,17 +348,7 @@ part_standin() {
     # with "cancelled" and 130. Every tool waits ten minutes first, so the render is surely in flight.
     LABEL="[call life] "
     if start_suite call-life --tool-delay 600000; then
-        "$CLIENT" render "$WORK/board.json" --timeout 900 </dev/null >"$OUT" 2>"$ERR" &
-        client=$!
-        check "the render is under way" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard started'
-        kill -INT "$client"
-        rc=0
-        wait "$client" || rc=$?
-        check "Ctrl-C ends the run with 130" test "$rc" -eq 130
-        check "and says cancelled" grep -qx 'brovik-selmo: cancelled' "$ERR"
-        check "the studio cancels the render" \
-            standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard cancelled [0-9]+\.[0-9]{2}s' 20
-        check "and makes no file" test -z "$(find "$WORK/out-call-life" -type f -path '*/renders/*' 2>/dev/null)"
+        cancel_render call-life
         check "the session is ended" standin_wait_line "$SUITE_LOG.err" 'studio: session closed' 20
         stop_suite
     fi
@@ -373,11 +398,21 @@ part_standin() {
 # The stand-in served as an application built on the MCP server SDK v2 is: in the SDK's default mode
 # (2025-era requests answered one by one, without a session), and with legacy requests refused,
 # where an initialize gets HTTP 400 and the client has to speak MCP 2026-07-28.
+# A call is cancelled there by closing its reply: a cancel notification reaches a server made afresh
+# for that request, which knows no such call.
+sdk2_part() { # sdk2_part NAME LEGACY
+    every_verb "$1" --sdk2 "$2"
+    LABEL="[$1 call life] "
+    if start_suite "$1-call-life" --sdk2 "$2" --tool-delay 600000; then
+        cancel_render "$1-call-life"
+        stop_suite
+    fi
+}
 part_sdk2() {
-    every_verb sdk2 --sdk2 stateless
+    sdk2_part sdk2 stateless
 }
 part_sdk2_reject() {
-    every_verb sdk2-reject --sdk2 reject
+    sdk2_part sdk2-reject reject
 }
 
 for part in "$@"; do
