@@ -59,6 +59,8 @@ function startRelay(target, rename) {
       const body = renamed(Buffer.concat(chunks), rename);
       const headers = { ...req.headers, host: upstream.host };
       if (headers['mcp-name'] === rename.from) headers['mcp-name'] = rename.to;
+      // The body goes on whole, so its length is known.
+      delete headers['transfer-encoding'];
       if (body.length > 0 || headers['content-length'] !== undefined) headers['content-length'] = String(body.length);
       const out = http.request({ hostname: upstream.hostname, port: upstream.port, path: req.url, method: req.method, headers }, (reply) => {
         res.writeHead(reply.statusCode, reply.rawHeaders);
@@ -80,6 +82,10 @@ function startRelay(target, rename) {
 const serverUrl = process.argv.at(-1);
 const name = process.env.MCP_CONFORMANCE_SCENARIO;
 const scenario = SCENARIOS[name];
+if (!process.env.BROVIK_SELMO) {
+  process.stderr.write('client.mjs: BROVIK_SELMO names no client\n');
+  process.exit(2);
+}
 if (!scenario || !serverUrl?.startsWith('http')) {
   process.stderr.write(`client.mjs: no verb for scenario '${name}' (${Object.keys(SCENARIOS).join(', ')})\n`);
   process.exit(2);
