@@ -11,6 +11,7 @@ import { engineFacts, killAll, versionLine } from './lib/media.js';
 import { Store } from './lib/store.js';
 import { registerStudio } from './lib/studio.js';
 import { registerEditor } from './lib/editor.js';
+import { createSdk2App } from './lib/sdk2.js';
 
 const USAGE = `usage: node server.js [options]
   --studio-port N        studio port (default 9476; 0 picks a free one)   env SELMO_STANDIN_STUDIO_PORT
@@ -25,6 +26,11 @@ const USAGE = `usage: node server.js [options]
                          env SELMO_STANDIN_DROP_STREAM_MS
   --ping-client          every tool call pings the client first and fails without an answer (10 s)
                          env SELMO_STANDIN_PING_CLIENT=1
+  --sdk2 stateless|reject  serve as an application built on the MCP server SDK v2 does, speaking
+                         MCP 2026-07-28 without sessions: "stateless" (the SDK's default) also
+                         answers 2025-era requests, one by one; "reject" refuses them (an
+                         initialize gets HTTP 400, -32022). Not with --json-response,
+                         --drop-stream or --ping-client, which need sessions  env SELMO_STANDIN_SDK2
   --quiet                no call log on standard error
   -h, --help             this text`;
 
@@ -58,6 +64,7 @@ try {
       'tool-delay': { type: 'string' },
       'drop-stream': { type: 'string' },
       'ping-client': { type: 'boolean' },
+      sdk2: { type: 'string' },
       quiet: { type: 'boolean' },
       help: { type: 'boolean', short: 'h' },
     },
@@ -78,6 +85,12 @@ const jsonResponse = Boolean(opts['json-response']) || env.SELMO_STANDIN_JSON_RE
 const toolDelayMs = millisFrom(opts['tool-delay'], '--tool-delay') ?? millisFrom(env.SELMO_STANDIN_TOOL_DELAY_MS, 'SELMO_STANDIN_TOOL_DELAY_MS') ?? 0;
 const dropStreamMs = millisFrom(opts['drop-stream'], '--drop-stream') ?? millisFrom(env.SELMO_STANDIN_DROP_STREAM_MS, 'SELMO_STANDIN_DROP_STREAM_MS');
 const pingClient = Boolean(opts['ping-client']) || env.SELMO_STANDIN_PING_CLIENT === '1';
+const sdk2 = opts.sdk2 ?? (env.SELMO_STANDIN_SDK2 || undefined);
+if (sdk2 !== undefined) {
+  if (sdk2 !== 'stateless' && sdk2 !== 'reject') fail(`--sdk2 takes stateless or reject, not '${sdk2}'`);
+  const clash = [['json-response', jsonResponse], ['drop-stream', dropStreamMs !== undefined], ['ping-client', pingClient]].find(([, on]) => on);
+  if (clash) fail(`--sdk2 serves without sessions, which --${clash[0]} needs`);
+}
 const outDir = path.resolve(opts.out ?? (env.SELMO_STANDIN_OUT || 'selmo-out'));
 const log = opts.quiet ? () => {} : (line) => process.stderr.write(`${line}\n`);
 
@@ -108,7 +121,9 @@ async function stop(code) {
 }
 
 for (const p of plan) {
-  const app = createSuiteApp({ ...p, store, jsonResponse, toolDelayMs, dropStreamMs, pingClient, log });
+  const app = sdk2 === undefined
+    ? createSuiteApp({ ...p, store, jsonResponse, toolDelayMs, dropStreamMs, pingClient, log })
+    : createSdk2App({ ...p, store, legacy: sdk2, toolDelayMs, log });
   apps.push(app);
   try {
     p.bound = await app.listen(p.port);
@@ -125,7 +140,8 @@ process.stdout.write(`out ${outDir}\nready\n`);
 const delayNote = (toolDelayMs ? `; every tool call waits ${toolDelayMs} ms first` : '') +
   (dropStreamMs !== undefined ? `; its stream is dropped after ${dropStreamMs} ms` : '') +
   (pingClient ? '; it pings the client first' : '');
-log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${jsonResponse ? 'JSON' : 'event-stream'} replies; output in ${outDir}${delayNote}`);
+const replies = sdk2 === undefined ? `${jsonResponse ? 'JSON' : 'event-stream'} replies` : `SDK v2, legacy requests ${sdk2 === 'reject' ? 'refused' : 'answered without a session'}`;
+log(`selmo-standin: ${plan.map((p) => `${p.name} http://127.0.0.1:${p.bound}/mcp`).join(', ')}; ${replies}; output in ${outDir}${delayNote}`);
 
 // Missing programs are reported once the applications are up; the tools that need them fail with the same hint.
 const missing = (program) => process.stderr.write(`selmo-standin: warning: ${program} is not installed; tools that need it will fail (apt-get install ${program === 'espeak-ng' ? 'espeak-ng' : 'ffmpeg'})\n`);

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
 # End to end: the brovik-selmo client (path in $BROVIK_SELMO, default build/brovik-selmo at the
-# repository's root) against the stand-in suite on free ports. Every verb runs once with the
-# default event-stream replies and once with plain JSON replies; then routing with only one
-# application up, and the status report with none up. Each case checks the exit status, the
-# output, and that the file named by "path" exists and is not empty.
-# Ends with the line "N passed, M failed"; exits 0 only when nothing failed.
+# repository's root) against the stand-in suite on free ports, in parts named as arguments:
+#   standin      (the default) every verb once with the default event-stream replies and once with
+#                plain JSON replies; then routing with only one application up, a cancelled call,
+#                long calls, sessions, and the status report with none up
+#   sdk2         every verb and a cancelled call against the stand-in served on the MCP server
+#                SDK v2 in its default mode, which also answers the 2025-03-26 handshake
+#   sdk2-reject  the same with legacy requests refused: the client has to speak MCP 2026-07-28
+#   all          every part
+# Each case checks the exit status, the output, and that the file named by "path" exists and is
+# not empty. Ends with the line "N passed, M failed"; exits 0 only when nothing failed.
 #
-#   bash standin/test/interop.sh
+#   bash standin/test/interop.sh [standin|sdk2|sdk2-reject|all]...
 
 set -u
+
+[ $# -gt 0 ] || set -- standin
+for part in "$@"; do
+    case $part in
+        standin | sdk2 | sdk2-reject) ;;
+        all) set -- standin sdk2 sdk2-reject; break ;;
+        *) echo "interop.sh: no part '$part' (standin, sdk2, sdk2-reject, all)" >&2; exit 2 ;;
+    esac
+done
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 STANDIN_DIR=$(dirname "$HERE")
@@ -243,32 +257,7 @@ EOF
     LAST_IMAGE=$img
 }
 
-LAST_IMAGE=
-
-every_verb event-stream
-every_verb json-response --json-response
-
-# Routing and status with one application up, then none.
-LABEL="[editor only] "
-if start_suite editor-only --only editor; then
-    t "status: one up is exit 0" 0 status --expect \
-        'out~^studio \(generation, .*\): down — open -a QuendaSelmoOS$' 'out~^editor .*: UP'
-    t "status --json" 0 status --json --expect '!j.studio.up && j.editor.up' 'j.routing.stitch === "editor"'
-    t "stitch goes to the editor when the studio is down" 0 stitch "$LAST_IMAGE" --seconds 1 --json --expect \
-        'j.suite === "editor" && j.tool === "stitch_video"' 'exists(j.structured.path)'
-    t "image fails when the studio is down" 1 image x --expect 'err~studio'
-    stop_suite
-fi
-
-LABEL="[studio only] "
-if start_suite studio-only --only studio; then
-    t "status: one up is exit 0" 0 status --json --expect 'j.studio.up && !j.editor.up' \
-        'j.routing.stitch === "studio" && j.routing.compose === "unavailable"' 'j.editor.engine === null'
-    t "stitch stays on the studio" 0 stitch "$LAST_IMAGE" --seconds 1 --json --expect 'j.suite === "studio"' 'exists(j.structured.path)'
-    stop_suite
-fi
-
-# check NAME COMMAND...: a case of its own, passed when COMMAND succeeds.
+# check NAME COMMAND...: a case of its own, passed when COMMAND succeeds; returns as it did.
 check() {
     local name=$1
     shift
@@ -282,6 +271,7 @@ check() {
         sed 's/^/  stdout: /' "$OUT" | head -5
         sed 's/^/  stderr: /' "$ERR" | head -5
         [ -n "$SUITE_LOG" ] && tail -n 5 "$SUITE_LOG.err" 2>/dev/null | sed 's/^/  stand-in: /'
+        return 1
     fi
 }
 
@@ -292,65 +282,142 @@ open_sessions() {
     node -e 'fetch(`http://${process.argv[1]}/standin/sessions`).then((r) => r.json()).then((j) => console.log(j.open), () => console.log("?"))' "$1"
 }
 
-# Ctrl-C on a render in flight: the studio stops the job, makes no file, and the run ends at once
-# with "cancelled" and 130. Every tool waits ten minutes first, so the render is surely in flight.
-LABEL="[call life] "
-if start_suite call-life --tool-delay 600000; then
+# render_started PID: waits until the studio logs a render's start, or the run PID has ended without
+# one (a client that could not make the call fails here at once, not after a minute).
+render_started() {
+    local deadline=$((SECONDS + 60))
+    until grep -qx 'studio: render_storyboard started' "$SUITE_LOG.err" 2>/dev/null; do
+        if ! kill -0 "$1" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            grep -qx 'studio: render_storyboard started' "$SUITE_LOG.err" 2>/dev/null
+            return
+        fi
+        sleep 0.05
+    done
+}
+
+# cancel_render NAME: Ctrl-C on a render in flight in the stand-in started as NAME, whose every tool
+# waits ten minutes first, so that the render is surely in flight: the run ends at once with
+# "cancelled" and 130, and the studio stops the job and makes no file.
+cancel_render() {
     "$CLIENT" render "$WORK/board.json" --timeout 900 </dev/null >"$OUT" 2>"$ERR" &
-    client=$!
-    check "the render is under way" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard started'
+    local client=$! rc=0
+    if ! check "the render is under way" render_started "$client"; then
+        # What follows would only wait out its time.
+        kill "$client" 2>/dev/null
+        wait "$client" 2>/dev/null
+        return
+    fi
     kill -INT "$client"
-    rc=0
     wait "$client" || rc=$?
     check "Ctrl-C ends the run with 130" test "$rc" -eq 130
     check "and says cancelled" grep -qx 'brovik-selmo: cancelled' "$ERR"
     check "the studio cancels the render" \
         standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard cancelled [0-9]+\.[0-9]{2}s' 20
-    check "and makes no file" test -z "$(find "$WORK/out-call-life" -type f -path '*/renders/*' 2>/dev/null)"
-    check "the session is ended" standin_wait_line "$SUITE_LOG.err" 'studio: session closed' 20
-    stop_suite
-fi
+    check "and makes no file" test -z "$(find "$WORK/out-$1" -type f -path '*/renders/*' 2>/dev/null)"
+}
 
-# A long call that finishes: its stream drops half-way and is resumed from the event store, and a
-# call that is pinged by the application answers the ping and goes on.
-LABEL="[long calls] "
-if start_suite dropped --tool-delay 1500 --drop-stream 500; then
-    t "a render whose stream drops is resumed" 0 render "$WORK/board.json" --name resumed --json --expect \
-        'j.tool === "render_storyboard"' 'exists(j.structured.path)' 'j.structured.name === "resumed"'
-    check "the studio dropped the stream" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard stream dropped' 20
-    check "and finished the render" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard ok [0-9]+\.[0-9]{2}s' 20
-    stop_suite
-fi
-if start_suite pinged --ping-client; then
-    t "a call that the application pings" 0 image "a fox" --json --expect \
-        'j.tool === "generate_image_file"' 'exists(j.structured.path)'
-    check "the studio had its answer to the ping" standin_wait_line "$SUITE_LOG.err" 'studio: generate_image_file pinged the client' 20
-    stop_suite
-fi
+# The stand-in as it is: every verb with both reply forms, routing with one application up, a call
+# cancelled and calls that run long, sessions left open, and status with nothing up.
+part_standin() {
+    LAST_IMAGE=
 
-# A hundred runs leave no session open in either application.
-LABEL="[sessions] "
-if start_suite sessions; then
-    runs_ok=0
-    for _ in $(seq 100); do
-        "$CLIENT" gallery --limit 1 </dev/null >"$OUT" 2>"$ERR" && runs_ok=$((runs_ok + 1))
-    done
-    "$CLIENT" status >"$OUT" 2>"$ERR"
-    "$CLIENT" duration "$WORK/none.wav" >"$OUT" 2>"$ERR"
-    check "100 runs of gallery succeed" test "$runs_ok" -eq 100
-    check "no session is left open in the studio" test "$(open_sessions "$STANDIN_STUDIO")" = 0
-    check "none in the editor" test "$(open_sessions "$STANDIN_EDITOR")" = 0
-    stop_suite
-fi
+    every_verb event-stream
+    every_verb json-response --json-response
 
-LABEL="[none up] "
-closed_a=$(standin_free_port)
-closed_b=$(standin_free_port)
-export BROVIK_SELMO_STUDIO_URL=http://127.0.0.1:$closed_a/mcp
-export BROVIK_SELMO_EDITOR_URL=http://127.0.0.1:$closed_b/mcp
-t "status: none up is exit 1" 1 status --expect 'out~^studio .*: down — ' 'out~^editor .*: down — launch the Quenda Selmo app$'
-t "status --json" 1 status --json --expect '!j.studio.up && !j.editor.up && j.editor.engine === null' \
-    'Object.values(j.routing).every((r) => r === "unavailable")'
+    # Routing and status with one application up, then none.
+    LABEL="[editor only] "
+    if start_suite editor-only --only editor; then
+        t "status: one up is exit 0" 0 status --expect \
+            'out~^studio \(generation, .*\): down — open -a QuendaSelmoOS$' 'out~^editor .*: UP'
+        t "status --json" 0 status --json --expect '!j.studio.up && j.editor.up' 'j.routing.stitch === "editor"'
+        t "stitch goes to the editor when the studio is down" 0 stitch "$LAST_IMAGE" --seconds 1 --json --expect \
+            'j.suite === "editor" && j.tool === "stitch_video"' 'exists(j.structured.path)'
+        t "image fails when the studio is down" 1 image x --expect 'err~studio'
+        stop_suite
+    fi
+
+    LABEL="[studio only] "
+    if start_suite studio-only --only studio; then
+        t "status: one up is exit 0" 0 status --json --expect 'j.studio.up && !j.editor.up' \
+            'j.routing.stitch === "studio" && j.routing.compose === "unavailable"' 'j.editor.engine === null'
+        t "stitch stays on the studio" 0 stitch "$LAST_IMAGE" --seconds 1 --json --expect 'j.suite === "studio"' 'exists(j.structured.path)'
+        stop_suite
+    fi
+
+    # Ctrl-C on a render in flight: the studio stops the job, makes no file, and the run ends at once
+    # with "cancelled" and 130. Every tool waits ten minutes first, so the render is surely in flight.
+    LABEL="[call life] "
+    if start_suite call-life --tool-delay 600000; then
+        cancel_render call-life
+        check "the session is ended" standin_wait_line "$SUITE_LOG.err" 'studio: session closed' 20
+        stop_suite
+    fi
+
+    # A long call that finishes: its stream drops half-way and is resumed from the event store, and a
+    # call that is pinged by the application answers the ping and goes on.
+    LABEL="[long calls] "
+    if start_suite dropped --tool-delay 1500 --drop-stream 500; then
+        t "a render whose stream drops is resumed" 0 render "$WORK/board.json" --name resumed --json --expect \
+            'j.tool === "render_storyboard"' 'exists(j.structured.path)' 'j.structured.name === "resumed"'
+        check "the studio dropped the stream" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard stream dropped' 20
+        check "and finished the render" standin_wait_line "$SUITE_LOG.err" 'studio: render_storyboard ok [0-9]+\.[0-9]{2}s' 20
+        stop_suite
+    fi
+    if start_suite pinged --ping-client; then
+        t "a call that the application pings" 0 image "a fox" --json --expect \
+            'j.tool === "generate_image_file"' 'exists(j.structured.path)'
+        check "the studio had its answer to the ping" standin_wait_line "$SUITE_LOG.err" 'studio: generate_image_file pinged the client' 20
+        stop_suite
+    fi
+
+    # A hundred runs leave no session open in either application.
+    LABEL="[sessions] "
+    if start_suite sessions; then
+        runs_ok=0
+        for _ in $(seq 100); do
+            "$CLIENT" gallery --limit 1 </dev/null >"$OUT" 2>"$ERR" && runs_ok=$((runs_ok + 1))
+        done
+        "$CLIENT" status >"$OUT" 2>"$ERR"
+        "$CLIENT" duration "$WORK/none.wav" >"$OUT" 2>"$ERR"
+        check "100 runs of gallery succeed" test "$runs_ok" -eq 100
+        check "no session is left open in the studio" test "$(open_sessions "$STANDIN_STUDIO")" = 0
+        check "none in the editor" test "$(open_sessions "$STANDIN_EDITOR")" = 0
+        stop_suite
+    fi
+
+    LABEL="[none up] "
+    closed_a=$(standin_free_port)
+    closed_b=$(standin_free_port)
+    export BROVIK_SELMO_STUDIO_URL=http://127.0.0.1:$closed_a/mcp
+    export BROVIK_SELMO_EDITOR_URL=http://127.0.0.1:$closed_b/mcp
+    t "status: none up is exit 1" 1 status --expect 'out~^studio .*: down — ' 'out~^editor .*: down — launch the Quenda Selmo app$'
+    t "status --json" 1 status --json --expect '!j.studio.up && !j.editor.up && j.editor.engine === null' \
+        'Object.values(j.routing).every((r) => r === "unavailable")'
+}
+
+# The stand-in served as an application built on the MCP server SDK v2 is: in the SDK's default mode
+# (2025-era requests answered one by one, without a session), and with legacy requests refused,
+# where an initialize gets HTTP 400 and the client has to speak MCP 2026-07-28.
+# A call is cancelled there by closing its reply: a cancel notification reaches a server made afresh
+# for that request, which knows no such call.
+sdk2_part() { # sdk2_part NAME LEGACY
+    every_verb "$1" --sdk2 "$2"
+    LABEL="[$1 call life] "
+    if start_suite "$1-call-life" --sdk2 "$2" --tool-delay 600000; then
+        cancel_render "$1-call-life"
+        stop_suite
+    fi
+}
+part_sdk2() {
+    sdk2_part sdk2 stateless
+}
+part_sdk2_reject() {
+    sdk2_part sdk2-reject reject
+}
+
+for part in "$@"; do
+    "part_${part//-/_}"
+done
 
 LABEL=
 summary
