@@ -17,7 +17,7 @@ set -u
 # The scenarios left out, and why, are listed in the README.
 RUNS=(
     tools_call@2025-11-25:pass
-    tools_call@2026-07-28:fail
+    tools_call@2026-07-28:pass
     sse-retry@2025-11-25:pass
     json-schema-ref-no-deref@2026-07-28:pass
 )
