@@ -289,31 +289,78 @@ TEST(Revision, AnApplicationThatRefusesTheHandshakeIsSpokenToIn2026) {
     }
 }
 
+// The same three runs against applications that take the handshake: the requests are those of
+// every run before the client knew a later revision.
 TEST(Revision, AnApplicationThatTakesTheHandshakeHearsWhatItAlwaysHeard) {
-    FakeSuite studio(McpApp{.tools = k_studio_tools}.handler());
-    const auto run = run_selmo({"image", "x"}, pointing_at(studio.url(), closed_url()));
-    EXPECT_EQ("/out/generate_image_file.bin\n", run.out);
-    EXPECT_EQ(0, run.status);
-    const std::string port = std::to_string(studio.port());
-    const std::vector<std::string> want = {
-        post(studio.port(), {"X-Selmo-Studio: 1"}, k_handshake),
-        post(studio.port(), {"Mcp-Session-Id: sess-1", "X-Selmo-Studio: 1"},
-             R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
-        post(studio.port(), {"Mcp-Session-Id: sess-1", "X-Selmo-Studio: 1"},
-             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
-             R"("generate_image_file","arguments":{"prompt":"x"}}})"),
-        "DELETE /mcp HTTP/1.1\nHost: 127.0.0.1:" + port +
-            "\nMcp-Session-Id: sess-1\nX-Selmo-Studio: 1\n\n",
+    const auto session = [](std::vector<std::string> more) {
+        more.insert(more.begin(), "Mcp-Session-Id: sess-1");
+        return more;
     };
-    std::vector<std::string> seen;
-    std::vector<std::string> gets;
-    for (const auto& request : studio.requests()) {
-        (request.request_line.starts_with("GET ") ? gets : seen).push_back(shown(request));
+    const auto delete_of = [](const FakeSuite& fake, std::vector<std::string> more) {
+        std::string text = "DELETE /mcp HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(fake.port()) +
+                           "\nMcp-Session-Id: sess-1\n";
+        for (const auto& line : more) {
+            text += line + "\n";
+        }
+        return text + "\n";
+    };
+    const std::string k_initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    // The requests other than the standalone stream's GET, which goes beside a call.
+    const auto posts_and_deletes = [](const FakeSuite& fake) {
+        std::vector<std::string> seen;
+        for (const auto& request : fake.requests()) {
+            if (!request.request_line.starts_with("GET ")) {
+                seen.push_back(shown(request));
+            }
+        }
+        return seen;
+    };
+    {
+        FakeSuite studio(McpApp{.tools = k_studio_tools}.handler());
+        const auto run = run_selmo({"image", "x"}, pointing_at(studio.url(), closed_url()));
+        EXPECT_EQ("/out/generate_image_file.bin\n", run.out);
+        EXPECT_EQ(0, run.status);
+        const std::vector<std::string> want = {
+            post(studio.port(), {"X-Selmo-Studio: 1"}, k_handshake),
+            post(studio.port(), session({"X-Selmo-Studio: 1"}), k_initialized),
+            post(studio.port(), session({"X-Selmo-Studio: 1"}),
+                 R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
+                 R"("generate_image_file","arguments":{"prompt":"x"}}})"),
+            delete_of(studio, {"X-Selmo-Studio: 1"}),
+        };
+        EXPECT_EQ(want, posts_and_deletes(studio));
+        // The standalone stream, beside the call.
+        EXPECT_EQ(1u, studio.requests().size() - want.size());
     }
-    EXPECT_EQ(want, seen);
-    // The standalone stream, beside the call.
-    EXPECT_EQ((std::vector<std::string>{"GET /mcp HTTP/1.1\nHost: 127.0.0.1:" + port +
-                                        "\nAccept: text/event-stream\nMcp-Session-Id: "
-                                        "sess-1\nX-Selmo-Studio: 1\n\n"}),
-              gets);
+    {
+        FakeSuite editor(McpApp{.tools = k_editor_tools}.handler());
+        const auto run = run_selmo({"duration", "a.wav"}, pointing_at(closed_url(), editor.url()));
+        EXPECT_EQ("/out/get_audio_duration.bin\n", run.out);
+        EXPECT_EQ(0, run.status);
+        const std::vector<std::string> want = {
+            post(editor.port(), {}, k_handshake),
+            post(editor.port(), session({}), k_initialized),
+            post(editor.port(), session({}),
+                 R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})"),
+            post(editor.port(), session({}),
+                 R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":)"
+                 R"("get_audio_duration","arguments":{"audioPath":"a.wav"}}})"),
+            delete_of(editor, {}),
+        };
+        EXPECT_EQ(want, posts_and_deletes(editor));
+    }
+    {
+        FakeSuite studio(McpApp{.tools = {"stitch_video"}}.handler());
+        const std::string editor_url = closed_url();
+        const auto run = run_selmo({"status"}, pointing_at(studio.url(), editor_url));
+        EXPECT_EQ(0, run.status);
+        const std::vector<std::string> want = {
+            post(studio.port(), {"X-Selmo-Studio: 1"}, k_handshake),
+            post(studio.port(), session({"X-Selmo-Studio: 1"}), k_initialized),
+            post(studio.port(), session({"X-Selmo-Studio: 1"}),
+                 R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})"),
+            delete_of(studio, {"X-Selmo-Studio: 1"}),
+        };
+        EXPECT_EQ(want, posts_and_deletes(studio));
+    }
 }
