@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/raw_json.hpp"
+#include "base/version.hpp"
 #include "suite/endpoints.hpp"
 #include "suite/exchange.hpp"
 #include "suite/http.hpp"
@@ -26,7 +27,7 @@ struct Outcome {
 
 // The client's name and version, as initialize sends them.
 inline constexpr std::string_view k_client_name = "brovik-selmo";
-inline constexpr std::string_view k_client_version = "0.1.2";
+inline constexpr std::string_view k_client_version = base::k_version;
 
 // One MCP session with one application. Nothing is sent until the first tool operation; every
 // exchange is one request on a fresh connection, bounded by `timeout` seconds. An interrupt (see
