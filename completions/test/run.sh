@@ -233,7 +233,7 @@ check_install() { # BUILD_DIR
     local file
     for file in bin/brovik-selmo share/man/man1/brovik-selmo.1 \
         share/bash-completion/completions/brovik-selmo share/zsh/site-functions/_brovik-selmo \
-        share/fish/vendor_completions.d/brovik-selmo.fish; do
+        share/fish/vendor_completions.d/brovik-selmo.fish share/doc/brovik-selmo/LICENSE; do
         if [[ -f $prefix/$file ]]; then
             pass "install: $file"
         else

@@ -3,12 +3,13 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/version.hpp"
 
 namespace selmo::suite {
 
 // The client's name and version, as it gives them to the applications.
 inline constexpr std::string_view k_client_name = "brovik-selmo";
-inline constexpr std::string_view k_client_version = "0.1.2";
+inline constexpr std::string_view k_client_version = base::k_version;
 
 // {"name": ..., "version": ...}: the client as the handshake and every 2026-07-28 request name it.
 inline Json client_info() {
