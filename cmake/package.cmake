@@ -17,26 +17,17 @@ if(SELMO_DEBIAN_LAYOUT)
     endif()
     selmo_gzip(${_changelog} changelog.gz)
 
-    # The copyright file in Debian's machine-readable form, from LICENSE: its copyright line, then
-    # its text, each line indented and a blank line written as " .".
+    # The copyright file: the program's name, then LICENSE as it stands.
     set(_license ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_license} ${_changelog})
     file(READ ${_license} _text)
-    if(NOT _text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(Permission [^\n].*[^\n])\n*$")
-        message(FATAL_ERROR "LICENSE is not the MIT license's text with a copyright line")
+    if(NOT _text MATCHES "\nCopyright \\(c\\) [^\n]+\n")
+        message(FATAL_ERROR "LICENSE has no copyright line")
     endif()
-    set(_holder ${CMAKE_MATCH_1})
-    string(REPLACE "\n" "\n " _body " ${CMAKE_MATCH_2}")
-    string(REPLACE "\n \n" "\n .\n" _body "${_body}")
     file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY CONTENT
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: brovik-selmo
+"brovik-selmo, a command-line client for the Quenda Selmo video suite.
 
-Files: *
-Copyright: @_holder@
-License: Expat
-@_body@
-")
+@_text@")
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
             DESTINATION ${SELMO_DOC_DIR})
 endif()
