@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/interrupt.hpp"
+#include "base/utf8.hpp"
 #include "suite/conversation.hpp"
 #include "suite/multi.hpp"
 #include "suite/results.hpp"
@@ -25,11 +26,7 @@ std::string reason_from(const std::string& failure) {
     if (failure.size() <= k_longest_reason) {
         return failure;
     }
-    std::size_t end = k_longest_reason;
-    while (end > 0 && (static_cast<unsigned char>(failure[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return failure.substr(0, end) + "...";
+    return std::string(base::utf8_prefix(failure, k_longest_reason)) + "...";
 }
 
 // A listing that keeps handing out cursors is cut off here.
