@@ -92,9 +92,8 @@ int run_status(const cli::Options& options) {
     std::vector<std::pair<std::string, std::string>> routing;
     for (const Verb& verb : verb_table()) {
         if (verb.routed) {
-            routing.emplace_back(verb.name,
-                                 suite::routes_to(verb.tools[0], suite::name_of(verb.home),
-                                                  studio_side.tools, editor_side.tools));
+            routing.emplace_back(verb.name, suite::routes_to(verb.tools[0].name, verb.home,
+                                                             studio_side.tools, editor_side.tools));
         }
     }
     const bool up = studio_side.up || editor_side.up;
