@@ -50,5 +50,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     selmo::base::watch_interrupts();
     const int status = selmo::run_arguments(selmo::cli::Args(argv + 1, argv + argc));
-    return selmo::cli::output_failed() ? 1 : status;
+    return selmo::cli::status_after_writes(status);
 }

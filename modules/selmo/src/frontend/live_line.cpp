@@ -44,9 +44,9 @@ std::string number_text(const Json& value) {
 } // namespace
 
 bool live_line_wanted(const Output& output) {
+    // The line is drawn by moving the cursor back, which a dumb terminal cannot do.
     const char* term = std::getenv("TERM");
-    return !output.json() && isatty(STDERR_FILENO) == 1 &&
-           !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    return output.person_watches() && !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
 std::string progress_of(const Json& message) {

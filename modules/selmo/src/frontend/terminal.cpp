@@ -109,8 +109,7 @@ std::string shortened(std::string_view text, std::size_t keep) {
         return std::string(text);
     }
     const std::string_view kept = base::utf8_prefix(text, keep);
-    return std::string(kept) + "... (" + std::to_string(text.size() - kept.size()) +
-           " more bytes)";
+    return std::string(kept) + "... (" + std::to_string(text.size() - kept.size()) + " more bytes)";
 }
 
 std::size_t columns_of(std::string_view text) {
