@@ -95,13 +95,7 @@ std::string live_line_text(std::string_view verb, std::string_view suite, double
     }
     // A peer's text must not move the cursor or change the terminal; on one line, neither may a
     // line feed or a tab.
-    std::string shown = visible(text);
-    for (char& c : shown) {
-        if (c == '\n' || c == '\t') {
-            c = ' ';
-        }
-    }
-    return shown;
+    return one_line(text);
 }
 
 LiveLine::LiveLine(std::string verb, std::string suite)

@@ -144,7 +144,7 @@ void Output::success(std::string_view suite, std::string_view tool, const std::s
     }
 }
 
-void Output::failure(std::string_view message) const {
+void Output::failure(std::string_view message, const std::optional<std::string>& hint) const {
     if (m_json) {
         Json out = Json::object();
         out["ok"] = false;
@@ -153,7 +153,11 @@ void Output::failure(std::string_view message) const {
         return;
     }
     if (person_watches()) {
-        show_stderr("brovik-selmo: " + shortened(message, k_shown_message) + "\n");
+        std::string shown = "brovik-selmo: " + shortened(message, k_shown_message) + "\n";
+        if (hint) {
+            shown += "hint: " + one_line(*hint) + "\n";
+        }
+        show_stderr(shown);
         return;
     }
     write_all(STDERR_FILENO, "brovik-selmo: " + std::string(message) + "\n");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +45,7 @@ class Output {
 
     // True when a person watches the run: the output is not JSON for a program, and standard
     // error is a terminal. Only then does the run add anything for a person (the live line, the
-    // line before waiting for a document on standard input); a program reading the JSON
+    // line before waiting for a document on standard input, hints); a program reading the JSON
     // line or a piped standard error gets the same bytes whoever sits at the terminal.
     bool person_watches() const;
 
@@ -55,9 +56,11 @@ class Output {
                  const base::RawJson& structured) const;
 
     // Shows a failure. JSON mode: the failure object on standard output. Human mode:
-    // "brovik-selmo: " and the message on standard error; when a person watches, a message
-    // longer than k_shown_message bytes (one quoting a peer's whole body, say) is cut.
-    void failure(std::string_view message) const;
+    // "brovik-selmo: " and the message on standard error. When a person watches, a message
+    // longer than k_shown_message bytes (one quoting a peer's whole body, say) is cut, and the
+    // `hint`, when given, follows on a line of its own after "hint: ".
+    void failure(std::string_view message,
+                 const std::optional<std::string>& hint = std::nullopt) const;
 
     // Shows the status report on standard output. JSON mode: {"studio":{...},"editor":{...,
     // "engine":...},"routing":{...}} on one line. Human mode: a line per application, then the

@@ -104,6 +104,16 @@ std::string visible(std::string_view raw) {
     return out;
 }
 
+std::string one_line(std::string_view text) {
+    std::string shown = visible(text);
+    for (char& c : shown) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return shown;
+}
+
 std::string shortened(std::string_view text, std::size_t keep) {
     if (text.size() <= keep) {
         return std::string(text);

@@ -8,6 +8,7 @@
 #include "frontend/output.hpp"
 #include "suite/routing.hpp"
 #include "verbs/ending.hpp"
+#include "verbs/hints.hpp"
 
 namespace selmo::verbs {
 
@@ -46,7 +47,7 @@ int carry_out(CallPlan plan, const cli::Output& output) {
     }
     return end_run(sessions, outcome.has_value(), output, [&] {
         if (!outcome) {
-            output.failure(outcome.error());
+            output.failure(outcome.error(), call_hint(plan, client.initialized()));
             return 1;
         }
         output.success(client.suite.name, plan.tool, outcome->text, outcome->structured);

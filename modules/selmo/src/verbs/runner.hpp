@@ -6,8 +6,8 @@
 namespace selmo::verbs {
 
 // Runs one verb with its options: its own steps, or its plan carried out. A usage failure and
-// a failed call are reported here, through the options' Output, and nowhere else. Returns the
-// exit status.
+// a failed call are reported here, through the options' Output (a failed call with its hint,
+// when one helps), and nowhere else. Returns the exit status.
 int run_verb(const Verb& verb, const cli::Options& options);
 
 // Carries out a plan: opens a client on the application (asking routing for a routed call),
