@@ -7,6 +7,7 @@
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
 #include "suite/client.hpp"
+#include "verbs/hints.hpp"
 #include "verbs/runner.hpp"
 #include "verbs/table.hpp"
 
@@ -38,7 +39,8 @@ int run_arguments(const cli::Args& all) {
     if (const verbs::Verb* found = verbs::find_verb(verb)) {
         return verbs::run_verb(*found, options);
     }
-    options.output.failure("unknown verb '" + verb + "' \u2014 see brovik selmo --help");
+    options.output.failure("unknown verb '" + verb + "' \u2014 see brovik selmo --help",
+                           verbs::unknown_verb_hint(verb));
     return 1;
 }
 
@@ -50,5 +52,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     selmo::base::watch_interrupts();
     const int status = selmo::run_arguments(selmo::cli::Args(argv + 1, argv + argc));
-    return selmo::cli::output_failed() ? 1 : status;
+    return selmo::cli::status_after_writes(status);
 }

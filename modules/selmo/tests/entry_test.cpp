@@ -1,5 +1,7 @@
 #include "selmo_names.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -197,7 +199,7 @@ TEST(Entry, JsonFlagReachesTheVerb) {
 }
 
 // A reader that has gone (`| head -1`) ends the run quietly with the status its work earned,
-// whenever it went; a full disk is a failure.
+// whenever it went.
 TEST(Entry, ClosedStandardOutputEndsQuietlyWithoutDying) {
     const struct {
         std::vector<std::string> args;
@@ -212,14 +214,39 @@ TEST(Entry, ClosedStandardOutputEndsQuietlyWithoutDying) {
         const auto run = run_selmo(c.args, closed);
         EXPECT_EQ(c.status, run.status);
         EXPECT_EQ("", run.err);
+    }
+}
 
-        if (::access("/dev/full", W_OK) != 0) {
-            continue; // macOS has no /dev/full
-        }
-        RunOptions full;
-        full.stdout_path = "/dev/full";
-        const auto on_full = run_selmo(c.args, full);
-        EXPECT_EQ(1, on_full.status);
-        EXPECT_EQ("", on_full.err);
+// A write that fails for another reason (a full disk) is said on standard error, in the
+// system's words, and the run fails; where standard error is what fails, nothing else is
+// written instead.
+TEST(Entry, AWriteThatFailsIsSaid) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full here (macOS has none)";
+    }
+    const std::string said =
+        "brovik-selmo: write error: " + std::string(std::strerror(ENOSPC)) + "\n";
+    const std::vector<std::vector<std::string>> k_cases = {
+        {}, {"--help"}, {"--describe"}, {"--version"}, {"frob", "--json"}, {"frob"},
+    };
+    for (const auto& args : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const bool to_stdout = !(args.size() == 1 && args.front() == "frob");
+        RunOptions full_out = offline();
+        full_out.stdout_path = "/dev/full";
+        const auto out_full = run_selmo(args, full_out);
+        EXPECT_EQ(1, out_full.status);
+        EXPECT_EQ(to_stdout ? said : "brovik-selmo: " + unknown_verb("frob") + "\n", out_full.err);
+
+        // Standard error full: what goes to standard output is unchanged.
+        const auto plain = run_selmo(args, offline());
+        RunOptions full_err = offline();
+        full_err.stderr_path = "/dev/full";
+        const auto err_full = run_selmo(args, full_err);
+        EXPECT_EQ(to_stdout ? plain.status : 1, err_full.status);
+        EXPECT_EQ(plain.out, err_full.out);
+
+        full_err.stdout_path = "/dev/full";
+        EXPECT_EQ(1, run_selmo(args, full_err).status);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/raw_json.hpp"
 #include "frontend/output.hpp"
 
 namespace {
@@ -64,8 +65,9 @@ TEST(Emit, HumanModeShowsAStringPathOrElseTheText) {
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.structured);
         const Json structured = doc(c.structured);
-        const auto got =
-            capture([&] { Output(false).success("studio", "generate_image", c.text, structured); });
+        const auto got = capture([&] {
+            Output(false).success("studio", "generate_image", c.text, RawJson::written(structured));
+        });
         EXPECT_EQ(c.want, got.out);
         EXPECT_EQ("", got.err);
     }
@@ -94,19 +96,22 @@ TEST(Emit, JsonModeWritesTheSuccessObjectOnOneLine) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.want);
-        const auto got =
-            capture([&] { Output(true).success("editor", "render_video", c.text, c.structured); });
+        const auto got = capture([&] {
+            Output(true).success("editor", "render_video", c.text, RawJson::written(c.structured));
+        });
         // One line: the document and its line feed.
         EXPECT_EQ(std::string(c.want) + "\n", got.out);
         EXPECT_EQ("", got.err);
     }
 }
 
-TEST(Emit, HumanModeRawPathMayHoldInvalidUtf8) {
-    // Human mode passes the bytes through; it must not throw on them.
+TEST(Emit, HumanModeShowsAPathWithABadByteRepaired) {
+    // A tool's structured content is held as the writer writes it, bad bytes replaced; it must
+    // not throw on them.
     const Json structured = Json::object({{"path", "/media/\xff.png"}});
-    const auto got = capture([&] { Output(false).success("studio", "t", "", structured); });
-    EXPECT_EQ("/media/\xff.png\n", got.out);
+    const auto got =
+        capture([&] { Output(false).success("studio", "t", "", RawJson::written(structured)); });
+    EXPECT_EQ("/media/\xef\xbf\xbd.png\n", got.out);
 }
 
 TEST(Fail, HumanModeWritesThePrefixedMessageToStandardError) {

@@ -212,25 +212,25 @@ TEST(OpenFor, OtherAppValuesLeaveTheChoiceToProbing) {
     }
 }
 
-TEST(RoutesTo, PrefersTheNamedSuite) {
+TEST(RoutesTo, PrefersTheHomeApplication) {
     using Names = std::vector<std::string>;
     const struct {
-        const char* preferred;
+        App home;
         Names studio_tools;
         Names editor_tools;
         const char* want;
     } k_cases[] = {
-        {"studio", {}, {}, "unavailable"},
-        {"editor", {}, {}, "unavailable"},
-        {"studio", {"a", "t"}, {"t"}, "studio"},
-        {"editor", {"t"}, {"t", "b"}, "editor"},
-        {"studio", {"a"}, {"t"}, "editor"},
-        {"editor", {"t"}, {"a"}, "studio"},
-        {"studio", {"T", "t "}, {"tt"}, "unavailable"},
+        {App::studio, {}, {}, "unavailable"},
+        {App::editor, {}, {}, "unavailable"},
+        {App::studio, {"a", "t"}, {"t"}, "studio"},
+        {App::editor, {"t"}, {"t", "b"}, "editor"},
+        {App::studio, {"a"}, {"t"}, "editor"},
+        {App::editor, {"t"}, {"a"}, "studio"},
+        {App::studio, {"T", "t "}, {"tt"}, "unavailable"},
     };
     for (const auto& c : k_cases) {
-        SCOPED_TRACE(std::string(c.preferred) + " " + testing::PrintToString(c.studio_tools) + " " +
-                     testing::PrintToString(c.editor_tools));
-        EXPECT_EQ(c.want, routes_to("t", c.preferred, c.studio_tools, c.editor_tools));
+        SCOPED_TRACE(std::string(name_of(c.home)) + " " + testing::PrintToString(c.studio_tools) +
+                     " " + testing::PrintToString(c.editor_tools));
+        EXPECT_EQ(c.want, routes_to("t", c.home, c.studio_tools, c.editor_tools));
     }
 }

@@ -120,7 +120,12 @@ Running::Running(const std::vector<std::string>& args, const RunOptions& options
         } else {
             dup2(out[1], STDOUT_FILENO);
         }
-        dup2(err[1], STDERR_FILENO);
+        if (options.stderr_path) {
+            const int fd = ::open(options.stderr_path->c_str(), O_WRONLY);
+            dup2(fd, STDERR_FILENO);
+        } else {
+            dup2(err[1], STDERR_FILENO);
+        }
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }

@@ -40,6 +40,8 @@ struct RunOptions {
     std::optional<std::size_t> close_stdout_after;
     // Standard output: this file, opened for writing (/dev/full, say); nothing is read.
     std::optional<std::string> stdout_path;
+    // Standard error: this file, opened for writing; nothing is read.
+    std::optional<std::string> stderr_path;
     // Standard output is a pipe whose writes never wait (O_NONBLOCK), read slowly.
     bool nonblocking_stdout = false;
     // The child is killed after this long (status then 128 + SIGKILL): it has hung.

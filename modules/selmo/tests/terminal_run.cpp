@@ -2,6 +2,7 @@
 
 #include "terminal_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -34,7 +35,9 @@ double TerminalRun::shown_at(std::string_view text) const {
 }
 
 TerminalRun run_on_terminal(const std::vector<std::string>& args, TerminalOptions options) {
-    options.env.emplace_back("TERM", "xterm");
+    if (std::ranges::none_of(options.env, [](const auto& set) { return set.first == "TERM"; })) {
+        options.env.emplace_back("TERM", "xterm");
+    }
     // Made before forking: a child of a process with threads must not allocate before it execs.
     const ExecVectors exec = exec_vectors(args, {.env = std::move(options.env)});
 

@@ -32,7 +32,8 @@ struct TerminalOptions {
     unsigned short columns = 100;
 };
 
-// Runs the built binary with `args` on a pseudo-terminal of TERM xterm and waits for it. A run
+// Runs the built binary with `args` on a pseudo-terminal of TERM xterm (unless `env` sets TERM)
+// and waits for it. A run
 // that has not ended after 30 s is killed, and the test fails with what it showed.
 TerminalRun run_on_terminal(const std::vector<std::string>& args, TerminalOptions options);
 

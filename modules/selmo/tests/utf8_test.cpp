@@ -91,3 +91,34 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubsequence) {
         EXPECT_TRUE(is_valid_utf8(repair_utf8(c.in)));
     }
 }
+
+TEST(Utf8, APrefixEndsWhereACharacterDoes) {
+    const std::string emoji = "\xf0\x9f\x8e\xac"; // four bytes
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::string want;
+    } k_cases[] = {
+        {"", 0, ""},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"abcde", 3, "abc"},
+        {"abcde", 0, ""},
+        {"ab\xc3\xa9z", 3, "ab"},
+        {"ab\xc3\xa9z", 4, "ab\xc3\xa9"},
+        {"a" + emoji + "z", 1, "a"},
+        {"a" + emoji + "z", 2, "a"},
+        {"a" + emoji + "z", 3, "a"},
+        {"a" + emoji + "z", 4, "a"},
+        {"a" + emoji + "z", 5, "a" + emoji},
+        // Continuation bytes without a lead: the cut moves back over all of them, and over the
+        // character they follow.
+        {"\x80\x80\x80", 2, ""},
+        {"a\x80\x80\x80", 3, ""},
+        {"ab\x80\x80", 3, "a"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " " + std::to_string(c.most));
+        EXPECT_EQ(c.want, utf8_prefix(c.text, c.most));
+    }
+}

@@ -9,6 +9,7 @@ list(APPEND SELMO_TEST_SOURCES
      call_resume_test.cpp
      call_resume_failure_test.cpp
      call_status_test.cpp
+     hints_test.cpp
      verbs_documents_test.cpp
      verbs_generate_test.cpp
      verbs_output_test.cpp

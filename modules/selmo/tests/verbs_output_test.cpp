@@ -2,6 +2,9 @@
 
 #include "selmo_names.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include "verbs_fixture.hpp"
 
 using namespace verb_checks;
@@ -134,6 +137,42 @@ TEST(VerbOutput, AReaderThatLeavesEndsTheRunQuietly) {
         const RunResult done = run_selmo(
             c.json ? with_json({"gallery"}) : std::vector<std::string>{"gallery"}, options);
         EXPECT_EQ(c.status, done.status);
+        EXPECT_EQ(c.err, done.err);
+        const auto requests = apps.studio.requests();
+        EXPECT_EQ(1, std::ranges::count_if(requests, [](const Request& r) {
+                      return r.request_line.starts_with("DELETE ");
+                  }));
+    }
+}
+
+// `gallery > /dev/full`: the outcome cannot be written, which the run says on standard error
+// and fails for, and still ends the session.
+TEST(VerbOutput, AnOutcomeThatCannotBeWrittenIsSaid) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full here (macOS has none)";
+    }
+    const std::string said =
+        "brovik-selmo: write error: " + std::string(std::strerror(ENOSPC)) + "\n";
+    const struct {
+        bool json;
+        bool tool_fails;
+        std::string err;
+    } k_cases[] = {
+        {false, false, said},
+        {true, false, said},
+        {true, true, said},
+        // A failure shown on standard error is written; nothing went to standard output.
+        {false, true, "brovik-selmo: no room\n"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(std::string(c.json ? "--json" : "human") + (c.tool_fails ? ", failing" : ""));
+        Apps apps(c.tool_fails ? failing(k_studio_tools, "no room")
+                               : answering(k_studio_tools, "listed", nullptr));
+        RunOptions options = apps.options();
+        options.stdout_path = "/dev/full";
+        const RunResult done = run_selmo(
+            c.json ? with_json({"gallery"}) : std::vector<std::string>{"gallery"}, options);
+        EXPECT_EQ(1, done.status);
         EXPECT_EQ(c.err, done.err);
         const auto requests = apps.studio.requests();
         EXPECT_EQ(1, std::ranges::count_if(requests, [](const Request& r) {

@@ -158,7 +158,7 @@ TEST(VerbTable, RoutedRowsAreTheStatusReportsRouting) {
     std::vector<std::string> rows;
     for (const Verb& verb : verb_table()) {
         if (verb.routed) {
-            rows.push_back(std::string(verb.name) + " " + std::string(verb.tools[0]) + " " +
+            rows.push_back(std::string(verb.name) + " " + std::string(verb.tools[0].name) + " " +
                            std::string(name_of(verb.home)));
         }
     }

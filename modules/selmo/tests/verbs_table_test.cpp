@@ -214,7 +214,7 @@ TEST(VerbTable, TheTestsRunEveryVerbThatMakesACall) {
     for (const auto& r : verb_checks::every_verb()) {
         const Verb* verb = find_verb(r.args.front());
         ASSERT_NE(nullptr, verb) << r.args.front() << " is not in the verb table";
-        EXPECT_NE(std::ranges::find(verb->tools, r.tool), verb->tools.end())
+        EXPECT_NE(std::ranges::find(verb->tools, r.tool, &verbs::Tool::name), verb->tools.end())
             << r.tool << " is not a tool of " << verb->name;
     }
 }

@@ -34,7 +34,7 @@ extern "C" void on_interrupt(int signal) {
             return;
         }
         // The first interrupt decides the status, whatever came after it.
-        _exit(128 + g_signal);
+        _exit(interrupted_status());
     }
     clock_gettime(CLOCK_MONOTONIC, &g_first);
     g_signal = signal;
@@ -74,6 +74,10 @@ void watch_interrupts() {
 
 int interrupt_signal() {
     return g_signal;
+}
+
+int interrupted_status() {
+    return 128 + g_signal;
 }
 
 int interrupt_fd() {

@@ -13,6 +13,10 @@ void watch_interrupts();
 // The signal that interrupted the run, or 0.
 int interrupt_signal();
 
+// The exit status of a run an interrupt ended: 128 + the first signal's number, as a shell
+// reports it (128 when none came). Safe in a signal handler.
+int interrupted_status();
+
 // A descriptor that is readable once an interrupt is pending: exchanges poll it beside their
 // sockets. -1 before watch_interrupts.
 int interrupt_fd();

@@ -113,4 +113,16 @@ std::string repair_utf8(std::string_view text) {
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t most) {
+    if (text.size() <= most) {
+        return text;
+    }
+    // Back to the start of the character the cut would split.
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut);
+}
+
 } // namespace selmo::base

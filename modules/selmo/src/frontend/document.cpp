@@ -90,8 +90,7 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
 
 std::expected<Json, std::string>
 read_document(std::string_view what, std::optional<std::string_view> path, const Output& output) {
-    if ((!path || *path == "-") && !output.json() && ::isatty(STDIN_FILENO) == 1 &&
-        ::isatty(STDERR_FILENO) == 1) {
+    if ((!path || *path == "-") && output.person_watches() && is_terminal(STDIN_FILENO)) {
         show_stderr("brovik-selmo: waiting for the " + std::string(what) +
                     " on standard input; end it with Ctrl-D (or name a file instead of -)\n");
     }

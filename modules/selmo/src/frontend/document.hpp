@@ -22,7 +22,7 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path);
 
 // read_doc for a verb's `what` ("storyboard", "timeline"). When it comes from standard input and
 // that is a terminal, a person may not know they are being waited for: one line on standard
-// error (when that is a terminal too and the output is not JSON) says what, and how to end it.
+// error (when a person watches the run, see Output::person_watches) says what, and how to end it.
 std::expected<Json, std::string>
 read_document(std::string_view what, std::optional<std::string_view> path, const Output& output);
 

@@ -44,9 +44,9 @@ std::string number_text(const Json& value) {
 } // namespace
 
 bool live_line_wanted(const Output& output) {
+    // The line is drawn by moving the cursor back, which a dumb terminal cannot do.
     const char* term = std::getenv("TERM");
-    return !output.json() && isatty(STDERR_FILENO) == 1 &&
-           !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    return output.person_watches() && !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
 std::string progress_of(const Json& message) {
@@ -95,13 +95,7 @@ std::string live_line_text(std::string_view verb, std::string_view suite, double
     }
     // A peer's text must not move the cursor or change the terminal; on one line, neither may a
     // line feed or a tab.
-    std::string shown = visible(text);
-    for (char& c : shown) {
-        if (c == '\n' || c == '\t') {
-            c = ' ';
-        }
-    }
-    return shown;
+    return one_line(text);
 }
 
 LiveLine::LiveLine(std::string verb, std::string suite)

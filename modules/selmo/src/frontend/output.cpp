@@ -1,6 +1,7 @@
 #include "frontend/output.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -13,7 +14,8 @@ namespace selmo::cli {
 
 namespace {
 
-bool g_output_failed = false;
+// The system's number for the first write that failed, other than to a reader that has gone.
+int g_write_error = 0;
 
 // Writes all of `text` to `fd`. A descriptor that is not ready is waited for; a pipe whose
 // reader has gone (`... | head -1`) takes nothing more, quietly; any other failure is remembered.
@@ -38,14 +40,13 @@ bool write_all(int fd, std::string_view text) {
             // way the run ends with the status its work earned.
             return false;
         }
-        g_output_failed = true;
+        if (g_write_error == 0) {
+            // A write that takes nothing and says nothing is taken for a full device.
+            g_write_error = done < 0 ? errno : ENOSPC;
+        }
         return false;
     }
     return true;
-}
-
-bool is_terminal(int fd) {
-    return ::isatty(fd) == 1;
 }
 
 void show(int fd, std::string_view text) {
@@ -68,9 +69,8 @@ class DescriptorSink final : public base::JsonSink {
 
 // The success object and a line feed on standard output, written as they are produced: a large
 // text or structured value is never held a second time as text.
-template <class Structured>
 void write_success(std::string_view suite, std::string_view tool, std::string_view text,
-                   const Structured& structured) {
+                   const base::RawJson& structured) {
     DescriptorSink sink(STDOUT_FILENO);
     base::JsonWriter writer(sink);
     writer.put("{\"ok\":true,\"suite\":");
@@ -87,17 +87,6 @@ void write_success(std::string_view suite, std::string_view tool, std::string_vi
 
 std::optional<std::string> path_of(const base::RawJson& structured) {
     return structured.string_member("path");
-}
-
-std::optional<std::string> path_of(const Json& structured) {
-    if (!structured.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = structured.find("path");
-    if (found == structured.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
 }
 
 // A successful call shown to a person: the structured value's string "path", or the text.
@@ -130,8 +119,20 @@ void write_stdout(std::string_view text) {
     write_all(STDOUT_FILENO, text);
 }
 
-bool output_failed() {
-    return g_output_failed;
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+int status_after_writes(int status) {
+    if (g_write_error == 0) {
+        return status;
+    }
+    show_stderr("brovik-selmo: write error: " + std::string(std::strerror(g_write_error)) + "\n");
+    return 1;
+}
+
+bool Output::person_watches() const {
+    return !m_json && is_terminal(STDERR_FILENO);
 }
 
 void Output::success(std::string_view suite, std::string_view tool, const std::string& text,
@@ -143,16 +144,7 @@ void Output::success(std::string_view suite, std::string_view tool, const std::s
     }
 }
 
-void Output::success(std::string_view suite, std::string_view tool, const std::string& text,
-                     const Json& structured) const {
-    if (m_json) {
-        write_success(suite, tool, text, structured);
-    } else {
-        show_success(path_of(structured), text);
-    }
-}
-
-void Output::failure(std::string_view message) const {
+void Output::failure(std::string_view message, const std::optional<std::string>& hint) const {
     if (m_json) {
         Json out = Json::object();
         out["ok"] = false;
@@ -160,8 +152,12 @@ void Output::failure(std::string_view message) const {
         write_stdout(base::to_text(out) + "\n");
         return;
     }
-    if (is_terminal(STDERR_FILENO)) {
-        show_stderr("brovik-selmo: " + shortened(message, k_shown_message) + "\n");
+    if (person_watches()) {
+        std::string shown = "brovik-selmo: " + shortened(message, k_shown_message) + "\n";
+        if (hint) {
+            shown += "hint: " + one_line(*hint) + "\n";
+        }
+        show_stderr(shown);
         return;
     }
     write_all(STDERR_FILENO, "brovik-selmo: " + std::string(message) + "\n");

@@ -104,17 +104,22 @@ std::string visible(std::string_view raw) {
     return out;
 }
 
+std::string one_line(std::string_view text) {
+    std::string shown = visible(text);
+    for (char& c : shown) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return shown;
+}
+
 std::string shortened(std::string_view text, std::size_t keep) {
     if (text.size() <= keep) {
         return std::string(text);
     }
-    // Back to the start of the character the cut would split.
-    std::size_t cut = keep;
-    while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size() - cut) +
-           " more bytes)";
+    const std::string_view kept = base::utf8_prefix(text, keep);
+    return std::string(kept) + "... (" + std::to_string(text.size() - kept.size()) + " more bytes)";
 }
 
 std::size_t columns_of(std::string_view text) {

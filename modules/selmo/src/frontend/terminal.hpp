@@ -15,6 +15,9 @@ namespace selmo::cli {
 // "^[", carriage return "^M"), DEL as "^?", C1 (U+0080 to U+009F) as "M-^@" to "M-^_".
 std::string visible(std::string_view text);
 
+// `text` as visible shows it, on one line: line feeds and tabs become blanks.
+std::string one_line(std::string_view text);
+
 // `text` when it is at most `keep` bytes long; else its first `keep` bytes (cut at a character
 // boundary) and "... (N more bytes)".
 std::string shortened(std::string_view text, std::size_t keep);

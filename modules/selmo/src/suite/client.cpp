@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/interrupt.hpp"
+#include "base/utf8.hpp"
 #include "suite/conversation.hpp"
 #include "suite/limits.hpp"
 #include "suite/multi.hpp"
@@ -33,11 +34,7 @@ std::string reason_from(const Failure& failure) {
     if (message.size() <= k_longest_reason) {
         return message;
     }
-    std::size_t end = k_longest_reason;
-    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return message.substr(0, end) + "...";
+    return std::string(base::utf8_prefix(message, k_longest_reason)) + "...";
 }
 
 Json notification(std::string_view method) {

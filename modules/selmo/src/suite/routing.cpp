@@ -8,6 +8,10 @@ bool offers(const std::vector<std::string>& tools, std::string_view tool) {
     return std::ranges::find(tools, tool) != tools.end();
 }
 
+std::array<App, 2> in_routing_order(App home) {
+    return {home, other_than(home)};
+}
+
 Client open_for(std::string_view tool, std::optional<App> forced, App home, std::uint64_t timeout,
                 std::vector<Client>* passed_over) {
     if (forced) {
@@ -19,7 +23,7 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
         }
     };
     std::optional<Client> fallback;
-    for (const App app : {home, other_than(home)}) {
+    for (const App app : in_routing_order(home)) {
         Client client = client_for(suite_for(app), timeout);
         // However many pages the listing has, they share the verb's time-out.
         const auto tools = client.tool_names(deadline_after(timeout), tool);
@@ -45,17 +49,13 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
     return client_for(suite_for(home), timeout);
 }
 
-std::string_view routes_to(std::string_view tool, std::string_view preferred,
+std::string_view routes_to(std::string_view tool, App home,
                            const std::vector<std::string>& studio_tools,
                            const std::vector<std::string>& editor_tools) {
-    const bool studio_first = preferred == "studio";
-    const auto& first = studio_first ? studio_tools : editor_tools;
-    const auto& second = studio_first ? editor_tools : studio_tools;
-    if (offers(first, tool)) {
-        return studio_first ? "studio" : "editor";
-    }
-    if (offers(second, tool)) {
-        return studio_first ? "editor" : "studio";
+    for (const App app : in_routing_order(home)) {
+        if (offers(app == App::studio ? studio_tools : editor_tools, tool)) {
+            return name_of(app);
+        }
     }
     return "unavailable";
 }

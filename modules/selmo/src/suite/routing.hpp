@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ namespace selmo::suite {
 // True when `tools` lists `tool` (exact text).
 bool offers(const std::vector<std::string>& tools, std::string_view tool);
 
+// The applications in the order a routed call asks them: `home` first, then the other.
+std::array<App, 2> in_routing_order(App home);
+
 // The client that should serve `tool`: a fresh one for `forced` when the user named an
 // application, else the first of `home` and the other application that advertises the tool
 // (connected), else the first that answered (connected), else a fresh client for `home`. Never
@@ -22,8 +26,8 @@ Client open_for(std::string_view tool, std::optional<App> forced, App home, std:
                 std::vector<Client>* passed_over = nullptr);
 
 // Where `tool` would go given both applications' tool lists: "studio", "editor" or
-// "unavailable", the preferred suite winning a tie.
-std::string_view routes_to(std::string_view tool, std::string_view preferred,
+// "unavailable", `home` winning a tie.
+std::string_view routes_to(std::string_view tool, App home,
                            const std::vector<std::string>& studio_tools,
                            const std::vector<std::string>& editor_tools);
 

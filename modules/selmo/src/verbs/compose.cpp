@@ -72,7 +72,7 @@ std::expected<CallPlan, std::string> plan_compose(const Verb& verb, const cli::O
         return std::unexpected(timeline.error());
     }
     complete_timeline(*timeline);
-    return call_plan(verb, 0, std::move(*timeline), options);
+    return call_plan(verb, std::move(*timeline), options);
 }
 
 } // namespace selmo::verbs

@@ -10,7 +10,7 @@ std::expected<CallPlan, std::string> plan_duration(const Verb& verb, const cli::
     }
     Json arguments = Json::object();
     arguments["audioPath"] = *path;
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

@@ -26,7 +26,7 @@ std::expected<CallPlan, std::string> plan_edit(const Verb& verb, const cli::Opti
         arguments["textOverlays"] = std::move(overlays);
     }
     add_string(arguments, "prompt", options, "--label");
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

@@ -7,7 +7,7 @@ std::expected<CallPlan, std::string> plan_gallery(const Verb& verb, const cli::O
     Json arguments = Json::object();
     add_string(arguments, "type", options, "--type");
     add_integer(arguments, "limit", options, "--limit");
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

@@ -18,7 +18,7 @@ std::expected<CallPlan, std::string> plan_generate(const Verb& verb, const cli::
     if (kind != "image") {
         add_integer(arguments, "duration_seconds", options, "--duration");
     }
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

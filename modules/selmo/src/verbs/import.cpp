@@ -11,7 +11,7 @@ std::expected<CallPlan, std::string> plan_import(const Verb& verb, const cli::Op
     arguments["paths"] = options.positionals;
     add_string(arguments, "type", options, "--type");
     add_string(arguments, "note", options, "--note");
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

@@ -49,15 +49,43 @@ std::expected<void, std::string> add_storyboard(Json& object, std::optional<std:
     return {};
 }
 
-CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments,
+namespace {
+
+// The strings of `value`: itself when it is one, the strings among its items when it is an array.
+void add_strings(std::vector<std::string>& out, const Json& value) {
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const Json& item : value) {
+            if (item.is_string()) {
+                out.push_back(item.get<std::string>());
+            }
+        }
+    }
+}
+
+} // namespace
+
+CallPlan call_plan(const Verb& verb, Json arguments, const cli::Options& options) {
+    return call_plan(verb, verb.tools[0], std::move(arguments), options);
+}
+
+CallPlan call_plan(const Verb& verb, const Tool& tool, Json arguments,
                    const cli::Options& options) {
+    std::vector<std::string> paths;
+    for (const std::string_view member : verb.paths) {
+        if (const auto found = arguments.find(member); found != arguments.end()) {
+            add_strings(paths, *found);
+        }
+    }
     return CallPlan{.verb = verb.name,
-                    .tool = verb.tools[tool],
+                    .tool = tool.name,
                     .arguments = std::move(arguments),
                     .home = verb.home,
                     .routed = verb.routed,
-                    .timeout = options.timeout_or(verb.timeouts[tool]),
-                    .forced = options.app};
+                    .timeout = options.timeout_or(tool.timeout),
+                    .forced = options.app,
+                    .paths = std::move(paths)};
 }
 
 } // namespace selmo::verbs

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/json.hpp"
 #include "frontend/options.hpp"
@@ -35,9 +37,20 @@ std::optional<std::string_view> positional(const cli::Options& options, std::siz
 std::expected<void, std::string> add_storyboard(Json& object, std::optional<std::string_view> path,
                                                 const cli::Options& options);
 
-// The plan of a call of the row's tool at `tool` (an index into its tools) with the row's
-// application and routing, the application "--app" forces, and the time-out of "--timeout" or
-// else the tool's default.
-CallPlan call_plan(const Verb& verb, std::size_t tool, Json arguments, const cli::Options& options);
+// The plan of a call of the row's first tool (the only one, for most verbs) with `arguments`, the
+// row's application and routing, the application "--app" forces, the time-out of "--timeout" or
+// else the tool's default, and the paths among the arguments that the application opens.
+CallPlan call_plan(const Verb& verb, Json arguments, const cli::Options& options);
+
+// call_plan for `tool`, one of the row's tools.
+CallPlan call_plan(const Verb& verb, const Tool& tool, Json arguments, const cli::Options& options);
+
+// call_plan for the row's tool that `tool`, of the verb's own enum (verbs.hpp), names.
+template <class Named>
+    requires std::is_enum_v<Named>
+CallPlan call_plan(const Verb& verb, Named tool, Json arguments, const cli::Options& options) {
+    return call_plan(verb, verb.tools[static_cast<std::size_t>(tool)], std::move(arguments),
+                     options);
+}
 
 } // namespace selmo::verbs

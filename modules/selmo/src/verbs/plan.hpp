@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "frontend/options.hpp"
@@ -17,6 +18,7 @@ namespace selmo::verbs {
 // What one verb will do: call `tool` with `arguments` on `home`, or, when `routed`, on whichever
 // application advertises the tool (home first, or `forced`, the one "--app" forces), each
 // exchange bounded by `timeout` seconds. The runner carries it out; the live line names `verb`.
+// `paths` are the arguments' paths that the application opens, as they were typed.
 struct CallPlan {
     std::string_view verb;
     std::string_view tool;
@@ -25,6 +27,13 @@ struct CallPlan {
     bool routed;
     std::uint64_t timeout;
     std::optional<suite::App> forced = std::nullopt;
+    std::vector<std::string> paths = {};
+};
+
+// A tool a verb may call, and its default time-out in seconds.
+struct Tool {
+    std::string_view name;
+    std::uint64_t timeout = 0;
 };
 
 struct Verb;
@@ -39,9 +48,10 @@ using Steps = int (*)(const cli::Options& options);
 
 // One row of the verb table: the verb, its lines of the help text (none when the line of the row
 // before names it too, as "image|video|music" does), how it is carried out, the application it
-// calls and whether the call is routed, the tools it may call (the first unless an option or a
-// sub-verb picks another) and each one's default time-out in seconds, and the options of its own
-// that it reads (besides "--json", "--timeout" and, for a routed verb, "--app").
+// calls and whether the call is routed, the tools it may call (the first, unless the verb names
+// another by its own enum in verbs.hpp), the options of its own that it reads (besides "--json",
+// "--timeout" and, for a routed verb, "--app"), and the members of its arguments that hold paths
+// the application opens (a string, or an array of strings).
 struct Verb {
     std::string_view name;
     std::string_view help;
@@ -49,9 +59,9 @@ struct Verb {
     Steps steps = nullptr;
     suite::App home = suite::App::studio;
     bool routed = false;
-    std::array<std::string_view, 3> tools = {};
-    std::array<std::uint64_t, 3> timeouts = {};
+    std::array<Tool, 3> tools = {};
     std::span<const cli::OptionName> options = {};
+    std::span<const std::string_view> paths = {};
 };
 
 } // namespace selmo::verbs

@@ -3,13 +3,6 @@
 
 namespace selmo::verbs {
 
-namespace {
-
-// The row's tools, in the order of the sub-verbs.
-enum ProjectTool { k_save, k_list, k_open };
-
-} // namespace
-
 std::expected<CallPlan, std::string> plan_project(const Verb& verb, const cli::Options& options) {
     const auto sub = positional(options, 0);
     if (!sub) {
@@ -26,10 +19,10 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const cli::O
             return std::unexpected(added.error());
         }
         add_string(arguments, "project_id", options, "--id");
-        return call_plan(verb, k_save, std::move(arguments), options);
+        return call_plan(verb, ProjectTool::save, std::move(arguments), options);
     }
     if (*sub == "list") {
-        return call_plan(verb, k_list, std::move(arguments), options);
+        return call_plan(verb, ProjectTool::list, std::move(arguments), options);
     }
     if (*sub == "open") {
         const auto target = positional(options, 1).or_else([&] { return options.value("--id"); });
@@ -37,7 +30,7 @@ std::expected<CallPlan, std::string> plan_project(const Verb& verb, const cli::O
             return std::unexpected("project open needs a project id or name");
         }
         arguments["id"] = *target;
-        return call_plan(verb, k_open, std::move(arguments), options);
+        return call_plan(verb, ProjectTool::open, std::move(arguments), options);
     }
     return std::unexpected("unknown project sub-verb '" + std::string(*sub) +
                            "' \u2014 save | list | open");

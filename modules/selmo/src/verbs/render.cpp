@@ -16,7 +16,8 @@ std::expected<CallPlan, std::string> plan_render(const Verb& verb, const cli::Op
         }
         add_string(arguments, "name", options, "--name");
     }
-    return call_plan(verb, options.flag("--draft") ? 1 : 0, std::move(arguments), options);
+    return call_plan(verb, options.flag("--draft") ? RenderTool::draft : RenderTool::storyboard,
+                     std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

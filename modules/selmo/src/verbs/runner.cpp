@@ -7,17 +7,10 @@
 #include "frontend/live_line.hpp"
 #include "frontend/output.hpp"
 #include "suite/routing.hpp"
+#include "verbs/ending.hpp"
+#include "verbs/hints.hpp"
 
 namespace selmo::verbs {
-
-namespace {
-
-// The exit status after an interrupt: 128 + the signal, as a shell reports it.
-int interrupted_status() {
-    return 128 + base::interrupt_signal();
-}
-
-} // namespace
 
 int run_verb(const Verb& verb, const cli::Options& options) {
     if (verb.steps != nullptr) {
@@ -27,7 +20,7 @@ int run_verb(const Verb& verb, const cli::Options& options) {
     if (base::interrupt_signal() != 0) {
         // Interrupted while reading a document: nothing was sent.
         options.output.failure("cancelled");
-        return interrupted_status();
+        return base::interrupted_status();
     }
     if (!plan) {
         options.output.failure(plan.error());
@@ -52,29 +45,14 @@ int carry_out(CallPlan plan, const cli::Output& output) {
     for (suite::Client& other : passed_over) {
         sessions.push_back(&other);
     }
-    if (!outcome && base::interrupt_signal() != 0) {
-        base::interrupt_handled();
-        // A call under way is cancelled, so that the application stops its work; one that was
-        // not yet sent leaves nothing to tell. Every session opened so far is ended, whatever
-        // step the interrupt came at.
-        client.cancel_unfinished();
-        output.failure("cancelled");
-        suite::end_sessions(sessions);
-        return interrupted_status();
-    }
-    // A call the time-out ended, or that failed once it had gone out, need not go on.
-    client.cancel_unfinished();
-    int status = 0;
-    if (outcome) {
+    return end_run(sessions, outcome.has_value(), output, [&] {
+        if (!outcome) {
+            output.failure(outcome.error().message, call_hint(plan, client.initialized()));
+            return 1;
+        }
         output.success(client.suite.name, plan.tool, outcome->text, outcome->structured);
-    } else {
-        output.failure(outcome.error().message);
-        status = 1;
-    }
-    // An interrupt that came as the answer did is dealt with: the sessions are ended all the same.
-    base::interrupt_handled();
-    suite::end_sessions(sessions);
-    return status;
+        return 0;
+    });
 }
 
 } // namespace selmo::verbs

@@ -1,9 +1,9 @@
 #include <future>
 
-#include "base/interrupt.hpp"
 #include "frontend/output.hpp"
 #include "suite/limits.hpp"
 #include "suite/routing.hpp"
+#include "verbs/ending.hpp"
 #include "verbs/table.hpp"
 #include "verbs/verbs.hpp"
 
@@ -73,39 +73,24 @@ int run_status(const cli::Options& options) {
     Finding studio_side = studio_asked.get();
     Json engine = engine_of(studio_side, editor_side);
     const std::vector<suite::Client*> sessions = {&studio_side.client, &editor_side.client};
-    if (base::interrupt_signal() != 0) {
-        base::interrupt_handled();
-        // The engine check may be under way; it is cancelled, and both sessions end.
-        for (suite::Client* client : sessions) {
-            client->cancel_unfinished();
+    // The engine check may be under way when an interrupt comes: the report is not made then.
+    return end_run(sessions, false, options.output, [&] {
+        // Where each routed verb would go, from the same rows the verbs call through.
+        std::vector<std::pair<std::string, std::string>> routing;
+        for (const Verb& verb : verb_table()) {
+            if (verb.routed) {
+                routing.emplace_back(verb.name,
+                                     suite::routes_to(verb.tools[0].name, verb.home,
+                                                      studio_side.tools, editor_side.tools));
+            }
         }
-        options.output.failure("cancelled");
-        suite::end_sessions(sessions);
-        return 128 + base::interrupt_signal();
-    }
-    for (suite::Client* client : sessions) {
-        // An engine check the time-out ended need not go on.
-        client->cancel_unfinished();
-    }
-
-    // Where each routed verb would go, from the same rows the verbs call through.
-    std::vector<std::pair<std::string, std::string>> routing;
-    for (const Verb& verb : verb_table()) {
-        if (verb.routed) {
-            routing.emplace_back(verb.name,
-                                 suite::routes_to(verb.tools[0], suite::name_of(verb.home),
-                                                  studio_side.tools, editor_side.tools));
-        }
-    }
-    const bool up = studio_side.up || editor_side.up;
-    options.output.status(cli::StatusReport{.studio = state_of(studio_side),
-                                            .editor = state_of(editor_side),
-                                            .engine = std::move(engine),
-                                            .routing = std::move(routing)});
-    base::interrupt_handled();
-    // Both sessions end at once as well.
-    suite::end_sessions(sessions);
-    return up ? 0 : 1;
+        const bool up = studio_side.up || editor_side.up;
+        options.output.status(cli::StatusReport{.studio = state_of(studio_side),
+                                                .editor = state_of(editor_side),
+                                                .engine = std::move(engine),
+                                                .routing = std::move(routing)});
+        return up ? 0 : 1;
+    });
 }
 
 } // namespace selmo::verbs

@@ -14,7 +14,7 @@ std::expected<CallPlan, std::string> plan_stitch(const Verb& verb, const cli::Op
     add_integer(arguments, "width", options, "--width");
     add_integer(arguments, "height", options, "--height");
     add_integer(arguments, "fps", options, "--fps");
-    return call_plan(verb, 0, std::move(arguments), options);
+    return call_plan(verb, std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

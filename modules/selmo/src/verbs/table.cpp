@@ -1,6 +1,7 @@
 #include "verbs/table.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,22 +12,24 @@ namespace selmo::verbs {
 
 namespace {
 
-using Tools = std::array<std::string_view, 3>;
-using Timeouts = std::array<std::uint64_t, 3>;
+using Tools = std::initializer_list<Tool>;
 using Names = std::span<const cli::OptionName>;
+using Paths = std::span<const std::string_view>;
 
 // A verb that calls one of `tools` on `home`, or, when `routed`, on whichever application
 // advertises it, `home` first.
 constexpr Verb row(bool routed, suite::App home, std::string_view name, std::string_view help,
-                   Planner plan, Tools tools, Timeouts timeouts, Names options = {}) {
-    return Verb{.name = name,
-                .help = help,
-                .plan = plan,
-                .home = home,
-                .routed = routed,
-                .tools = tools,
-                .timeouts = timeouts,
-                .options = options};
+                   Planner plan, Tools tools, Names options = {}, Paths paths = {}) {
+    Verb verb{.name = name,
+              .help = help,
+              .plan = plan,
+              .home = home,
+              .routed = routed,
+              .options = options,
+              .paths = paths};
+    // More tools than a row holds do not compile: the table is made at compile time.
+    std::ranges::copy(tools, verb.tools.begin());
+    return verb;
 }
 
 constexpr bool k_home = false;
@@ -84,32 +87,39 @@ constexpr std::string_view k_import_help =
 constexpr std::string_view k_duration_help =
     "  duration <audio-file>                                                 (editor)\n";
 
+// The members of the arguments that hold paths the application opens.
+constexpr std::string_view k_edit_paths[] = {"filePath"};
+constexpr std::string_view k_stitch_paths[] = {"image_paths", "audio_path"};
+constexpr std::string_view k_import_paths[] = {"paths"};
+constexpr std::string_view k_duration_paths[] = {"audioPath"};
+
+// A row of several tools lists them in the order of the verb's enum (verbs.hpp).
 constexpr Verb k_verbs[] = {
     {.name = "status", .help = k_status_help, .steps = run_status},
     row(k_home, suite::App::studio, "project", k_project_help, plan_project,
-        {"project_save", "project_list", "project_open"}, {120, 60, 60}, k_project),
+        {{"project_save", 120}, {"project_list", 60}, {"project_open", 60}}, k_project),
     row(k_home, suite::App::studio, "render", k_render_help, plan_render,
-        {"render_storyboard", "draft_storyboard"}, {900, 900}, k_render),
-    row(k_routed, suite::App::editor, "compose", k_compose_help, plan_compose, {"render_video"},
-        {900}),
-    row(k_routed, suite::App::editor, "edit", k_edit_help, plan_edit, {"edit_video_clip"}, {300},
-        k_edit),
-    row(k_routed, suite::App::studio, "stitch", k_stitch_help, plan_stitch, {"stitch_video"}, {600},
-        k_stitch),
-    row(k_home, suite::App::studio, "image", k_image_help, plan_generate, {"generate_image_file"},
-        {300}, k_image),
+        {{"render_storyboard", 900}, {"draft_storyboard", 900}}, k_render),
+    row(k_routed, suite::App::editor, "compose", k_compose_help, plan_compose,
+        {{"render_video", 900}}),
+    row(k_routed, suite::App::editor, "edit", k_edit_help, plan_edit, {{"edit_video_clip", 300}},
+        k_edit, k_edit_paths),
+    row(k_routed, suite::App::studio, "stitch", k_stitch_help, plan_stitch, {{"stitch_video", 600}},
+        k_stitch, k_stitch_paths),
+    row(k_home, suite::App::studio, "image", k_image_help, plan_generate,
+        {{"generate_image_file", 300}}, k_image),
     row(k_home, suite::App::studio, "video", k_on_image_line, plan_generate,
-        {"generate_video_file"}, {600}, k_video),
+        {{"generate_video_file", 600}}, k_video),
     row(k_home, suite::App::studio, "music", k_on_image_line, plan_generate,
-        {"generate_music_file"}, {300}, k_music),
+        {{"generate_music_file", 300}}, k_music),
     row(k_home, suite::App::studio, "tts", k_tts_help, plan_tts,
-        {"text_to_speech", "text_to_speech_local"}, {300, 300}, k_tts),
-    row(k_home, suite::App::studio, "gallery", k_gallery_help, plan_gallery, {"list_gallery"}, {60},
+        {{"text_to_speech", 300}, {"text_to_speech_local", 300}}, k_tts),
+    row(k_home, suite::App::studio, "gallery", k_gallery_help, plan_gallery, {{"list_gallery", 60}},
         k_gallery),
-    row(k_home, suite::App::studio, "import", k_import_help, plan_import, {"import_media"}, {120},
-        k_import),
+    row(k_home, suite::App::studio, "import", k_import_help, plan_import, {{"import_media", 120}},
+        k_import, k_import_paths),
     row(k_routed, suite::App::editor, "duration", k_duration_help, plan_duration,
-        {"get_audio_duration"}, {60}),
+        {{"get_audio_duration", 60}}, {}, k_duration_paths),
 };
 
 } // namespace

@@ -15,7 +15,8 @@ std::expected<CallPlan, std::string> plan_tts(const Verb& verb, const cli::Optio
         // Only the local engine takes a speaking rate.
         add_float(arguments, "rate", options, "--rate");
     }
-    return call_plan(verb, options.flag("--local") ? 1 : 0, std::move(arguments), options);
+    return call_plan(verb, options.flag("--local") ? TtsTool::local : TtsTool::remote,
+                     std::move(arguments), options);
 }
 
 } // namespace selmo::verbs

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
 #include "verbs/plan.hpp"
 
 namespace selmo::verbs {
+
+// The tools of each verb that calls one of several, in the order of its row's tools (table.cpp):
+// its planner names the tool it calls by these.
+enum class ProjectTool : std::uint8_t { save, list, open };
+enum class RenderTool : std::uint8_t { storyboard, draft };
+enum class TtsTool : std::uint8_t { remote, local };
 
 // The plans of the verbs that make one call. Each fails with the verb's usage message (or a
 // document's read failure) before anything is sent.
