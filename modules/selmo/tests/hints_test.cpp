@@ -145,10 +145,88 @@ TEST(Hints, AFailedCallNamesTheAbsolutePathOfAFileHere) {
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(testing::PrintToString(c.command) + (c.reached ? "" : ", not reached"));
-        const auto hint = call_hint(hint_plan(c.command), c.reached);
+        const CallPlan plan = hint_plan(c.command);
+        const Failure failure = c.reached ? Failure{Failure::Kind::tool_error, "File not found"}
+                                          : Failure{Failure::Kind::not_reachable, "down"};
+        const auto hint = call_hint(plan, failure, Route{.app = plan.home, .home_missed = false});
         EXPECT_EQ(c.hint, hint.value_or(""));
     }
     std::filesystem::remove(folder);
+}
+
+// The hints told by what went wrong: which application offers a routed tool when it could not be
+// reached, which variable set an address that could not be reached, how long a time-out waited.
+// Only an application that answered the call says anything of its paths.
+TEST(Hints, EachFailureKindHasItsOwn) {
+    const FileHere wav(".wav");
+    const ScopedEnv studio_url("BROVIK_SELMO_STUDIO_URL", "http://127.0.0.1:1/mcp");
+    const ScopedEnv editor_url("BROVIK_SELMO_EDITOR_URL", std::nullopt);
+    const ScopedEnv editor_port("QUENDA_SELMO_MCP_PORT", "9500");
+    using Kind = Failure::Kind;
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+        Kind kind;
+        Route route;
+        std::string hint; // none when empty
+    } k_cases[] = {
+        {"routed, its home not reachable, the other without the tool",
+         {"duration", wav.name()},
+         Kind::rpc_error,
+         {.app = App::studio, .home_missed = true},
+         "the editor offers get_audio_duration, and it is not reachable \u2014 launch the Quenda "
+         "Selmo app"},
+        {"the studio's address from its variable",
+         {"image", "x"},
+         Kind::not_reachable,
+         {.app = App::studio, .home_missed = false},
+         "BROVIK_SELMO_STUDIO_URL set the studio's address: http://127.0.0.1:1/mcp"},
+        {"the editor's port from its variable",
+         {"edit", "c.mp4"},
+         Kind::not_reachable,
+         {.app = App::editor, .home_missed = false},
+         "QUENDA_SELMO_MCP_PORT set the editor's address: http://127.0.0.1:9500/mcp"},
+        {"routed to the studio, whose address a variable set",
+         {"stitch", "a.png"},
+         Kind::not_reachable,
+         {.app = App::studio, .home_missed = false},
+         "BROVIK_SELMO_STUDIO_URL set the studio's address: http://127.0.0.1:1/mcp"},
+        {"a time-out, in the verb's seconds",
+         {"gallery"},
+         Kind::timed_out,
+         {.app = App::studio, .home_missed = false},
+         "no answer within 60 seconds; --timeout SECS allows longer"},
+        {"a time-out of --timeout 1",
+         {"gallery", "--timeout", "1"},
+         Kind::timed_out,
+         {.app = App::studio, .home_missed = false},
+         "no answer within 1 second; --timeout SECS allows longer"},
+        {"a relative path after a time-out: the application said nothing of it",
+         {"duration", wav.name()},
+         Kind::timed_out,
+         {.app = App::editor, .home_missed = false},
+         "no answer within 60 seconds; --timeout SECS allows longer"},
+        {"a relative path after the tool failed",
+         {"duration", wav.name()},
+         Kind::tool_error,
+         {.app = App::editor, .home_missed = false},
+         path_hint(wav.absolute())},
+        {"a stream cut: nothing to say",
+         {"duration", wav.name()},
+         Kind::cut,
+         {.app = App::editor, .home_missed = false},
+         ""},
+        {"an HTTP status: nothing to say",
+         {"image", "x"},
+         Kind::http_status,
+         {.app = App::studio, .home_missed = false},
+         ""},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        const auto hint = call_hint(hint_plan(c.command), Failure{c.kind, "m"}, c.route);
+        EXPECT_EQ(c.hint, hint.value_or(""));
+    }
 }
 
 TEST(Hints, OnATerminalOnly) {
@@ -197,6 +275,64 @@ TEST(Hints, OnATerminalOnly) {
         EXPECT_EQ(1, piped.status);
         EXPECT_EQ(c.piped_out, piped.out);
         EXPECT_EQ(c.piped_err, piped.err);
+    }
+}
+
+// The hints told by what went wrong, end to end: on a terminal the line after the message; piped,
+// the message alone, as ever.
+TEST(Hints, WhatWentWrongOnATerminal) {
+    FakeSuite hanging([](const Request& request) {
+        if (request.method() == "tools/call") {
+            return Script{.steps = {}, .hang = true};
+        }
+        return McpApp{.tools = k_studio_tools}.handler()(request);
+    });
+    FakeSuite studio_without(
+        failing({"generate_image_file"}, "Tool get_audio_duration not found").handler());
+    const std::string down = closed_url();
+    const std::string timed_out = "brovik-selmo: " + hanging.url() +
+                                  ": Timeout was reached: the time-out of 1 second ran out";
+    const std::string not_reachable =
+        "brovik-selmo: the studio suite is not reachable (" + down + ": Couldn't connect to server";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        RunOptions options;
+        std::string message; // the start of the failure's line
+        std::string hint;
+    } k_cases[] = {
+        {"a time-out",
+         {"gallery", "--timeout", "1"},
+         pointing_at(hanging.url(), down),
+         timed_out,
+         "hint: no answer within 1 second; --timeout SECS allows longer"},
+        {"an address from the environment",
+         {"image", "x"},
+         pointing_at(down, down),
+         not_reachable,
+         "hint: BROVIK_SELMO_STUDIO_URL set the studio's address: " + down},
+        {"a routed tool whose application is down",
+         {"duration", "a.wav"},
+         pointing_at(studio_without.url(), down),
+         "brovik-selmo: Tool get_audio_duration not found",
+         "hint: the editor offers get_audio_duration, and it is not reachable \u2014 launch the "
+         "Quenda Selmo app"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        const TerminalRun screen = run_on_terminal(c.args, {.env = c.options.env});
+        EXPECT_EQ(1, screen.status);
+        const auto lines = final_screen(screen.bytes);
+        ASSERT_GE(lines.size(), 2u) << screen.bytes;
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with(c.message)) << lines[lines.size() - 2];
+        EXPECT_EQ(c.hint, lines.back());
+
+        const RunResult piped = run_selmo(c.args, c.options);
+        EXPECT_EQ(1, piped.status);
+        EXPECT_EQ("", piped.out);
+        EXPECT_TRUE(piped.err.starts_with(c.message)) << piped.err;
+        EXPECT_EQ(std::string::npos, piped.err.find("hint:")) << piped.err;
+        EXPECT_EQ(1, std::ranges::count(piped.err, '\n')) << piped.err;
     }
 }
 

@@ -49,6 +49,21 @@ Suite editor() {
     };
 }
 
+std::optional<std::string_view> address_variable(App app) {
+    if (app == App::studio) {
+        return usable_env("BROVIK_SELMO_STUDIO_URL") ? std::optional("BROVIK_SELMO_STUDIO_URL")
+                                                     : std::nullopt;
+    }
+    if (usable_env("BROVIK_SELMO_EDITOR_URL")) {
+        return "BROVIK_SELMO_EDITOR_URL";
+    }
+    const auto port = usable_env("QUENDA_SELMO_MCP_PORT");
+    if (port && base::read_unsigned(*port, 65535)) {
+        return "QUENDA_SELMO_MCP_PORT";
+    }
+    return std::nullopt;
+}
+
 Suite suite_for(App app) {
     return app == App::studio ? studio() : editor();
 }

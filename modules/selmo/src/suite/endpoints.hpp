@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,10 @@ Suite editor();
 
 // studio() or editor(), read afresh from the environment.
 Suite suite_for(App app);
+
+// The environment variable that set `app`'s address, when one did: BROVIK_SELMO_STUDIO_URL,
+// BROVIK_SELMO_EDITOR_URL, or QUENDA_SELMO_MCP_PORT for the editor's port.
+std::optional<std::string_view> address_variable(App app);
 
 // The other application.
 App other_than(App app);

@@ -60,10 +60,27 @@ std::optional<std::string> unknown_verb_hint(std::string_view typed) {
     return "did you mean '" + std::string(closest->name) + "'?";
 }
 
-std::optional<std::string> call_hint(const CallPlan& plan, bool reached) {
-    // A failure before the application heard the call says nothing of its paths. The hints of
-    // other failures (a time-out, an application not reachable) go here, by what went wrong.
-    if (!reached) {
+std::optional<std::string> call_hint(const CallPlan& plan, const suite::Failure& failure,
+                                     const suite::Route& route) {
+    using Kind = suite::Failure::Kind;
+    if (route.home_missed) {
+        const suite::Suite home = suite::suite_for(plan.home);
+        return "the " + home.name + " offers " + std::string(plan.tool) +
+               ", and it is not reachable \u2014 " + home.hint;
+    }
+    if (failure.kind == Kind::not_reachable) {
+        if (const auto variable = suite::address_variable(route.app)) {
+            const suite::Suite chosen = suite::suite_for(route.app);
+            return std::string(*variable) + " set the " + chosen.name + "'s address: " + chosen.url;
+        }
+        return std::nullopt;
+    }
+    if (failure.kind == Kind::timed_out) {
+        return "no answer within " + std::to_string(plan.timeout) +
+               (plan.timeout == 1 ? " second" : " seconds") + "; --timeout SECS allows longer";
+    }
+    // Only an application that heard the call and answered has told anything of its paths.
+    if (failure.kind != Kind::tool_error && failure.kind != Kind::rpc_error) {
         return std::nullopt;
     }
     for (const std::string& path : plan.paths) {

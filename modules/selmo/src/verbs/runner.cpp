@@ -31,9 +31,11 @@ int run_verb(const Verb& verb, const cli::Options& options) {
 
 int carry_out(CallPlan plan, const cli::Output& output) {
     std::vector<suite::Client> passed_over;
+    suite::Route route{.app = plan.home, .home_missed = false};
     suite::Client client =
-        plan.routed ? suite::open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over)
-                    : suite::client_for(suite::suite_for(plan.home), plan.timeout);
+        plan.routed
+            ? suite::open_for(plan.tool, plan.forced, plan.home, plan.timeout, &passed_over, &route)
+            : suite::client_for(suite::suite_for(plan.home), plan.timeout);
     std::optional<cli::LiveLine> live;
     if (cli::live_line_wanted(output)) {
         live.emplace(std::string(plan.verb), client.suite.name);
@@ -47,7 +49,7 @@ int carry_out(CallPlan plan, const cli::Output& output) {
     }
     return end_run(sessions, outcome.has_value(), output, [&] {
         if (!outcome) {
-            output.failure(outcome.error().message, call_hint(plan, client.initialized()));
+            output.failure(outcome.error().message, call_hint(plan, outcome.error(), route));
             return 1;
         }
         output.success(client.suite.name, plan.tool, outcome->text, outcome->structured);
