@@ -5,7 +5,9 @@ list(APPEND SELMO_TEST_SOURCES
      call_interrupt_test.cpp
      call_listen_test.cpp
      call_converse_test.cpp
+     call_delivery_test.cpp
      call_life_test.cpp
+     call_lost_session_test.cpp
      call_resume_test.cpp
      call_resume_failure_test.cpp
      call_status_test.cpp
