@@ -11,6 +11,7 @@ list(APPEND SELMO_TEST_SOURCES
      call_lost_session_test.cpp
      call_resume_test.cpp
      call_resume_failure_test.cpp
+     call_resume_pace_test.cpp
      call_status_test.cpp
      verbs_documents_test.cpp
      verbs_generate_test.cpp
