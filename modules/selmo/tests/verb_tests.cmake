@@ -3,6 +3,7 @@
 list(APPEND SELMO_TEST_SOURCES
      call_answer_test.cpp
      call_interrupt_test.cpp
+     call_latency_test.cpp
      call_listen_test.cpp
      call_converse_test.cpp
      call_cut_test.cpp
