@@ -5,6 +5,7 @@ list(APPEND SELMO_TEST_SOURCES
      call_interrupt_test.cpp
      call_latency_test.cpp
      call_listen_test.cpp
+     call_listen_reopen_test.cpp
      call_converse_test.cpp
      call_cut_test.cpp
      call_delivery_test.cpp
