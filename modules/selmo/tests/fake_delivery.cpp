@@ -6,6 +6,7 @@
 #include "fake_delivery.hpp"
 #include "portable.hpp"
 
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #ifdef __linux__
@@ -15,7 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,7 +135,62 @@ Framing framing_of(const Script& script) {
     return framing;
 }
 
+#ifdef __linux__
+// How many bytes the peer of `fd` has received and not read yet, from the kernel's table of TCP
+// sockets, where it shows with its own address first; nullopt when it is not there.
+std::optional<unsigned long> unread_by_peer(int fd) {
+    sockaddr_in self{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof self;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0 ||
+        self.sin_family != AF_INET) {
+        return std::nullopt;
+    }
+    size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+        return std::nullopt;
+    }
+    // The table writes an address as the 32 bits in memory order, in hex, and the port after.
+    char local[32];
+    char remote[32];
+    std::snprintf(local, sizeof local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    std::snprintf(remote, sizeof remote, "%08X:%04X", self.sin_addr.s_addr, ntohs(self.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string from;
+        std::string to;
+        std::string state;
+        std::string queues;
+        fields >> slot >> from >> to >> state >> queues;
+        if (from == local && to == remote && queues.find(':') != std::string::npos) {
+            return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+#endif
+
 } // namespace
+
+void wait_until_read(int fd, const std::atomic<bool>& stop) {
+#ifdef __linux__
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!stop && std::chrono::steady_clock::now() < give_up) {
+        int queued = 0;
+        const auto unread = unread_by_peer(fd);
+        if (ioctl(fd, SIOCOUTQ, &queued) != 0 || !unread || (queued == 0 && *unread == 0)) {
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+#else
+    // No table to read: a client on this machine reads all but a large reply in less.
+    (void)fd;
+    pause_for(100ms, stop);
+#endif
+}
 
 bool play(int fd, const Script& script, Delivery delivery, const std::atomic<bool>& stop) {
     // Under late_end: how many bytes at the end of the last step that sends any come late, or
@@ -160,6 +220,9 @@ bool play(int fd, const Script& script, Delivery delivery, const std::atomic<boo
         if (step.before) {
             step.before();
         }
+        if (step.after_read) {
+            wait_until_read(fd, stop);
+        }
         if (!pause_for(step.pause, stop)) {
             return false;
         }
@@ -168,12 +231,18 @@ bool play(int fd, const Script& script, Delivery delivery, const std::atomic<boo
         if (!deliver(fd, bytes.substr(0, bytes.size() - late), delivery, stop)) {
             return false;
         }
-        if (late > 0 &&
-            !(pause_for(k_late, stop) && send_all(fd, bytes.substr(bytes.size() - late)))) {
-            return false;
+        if (late > 0) {
+            wait_until_read(fd, stop);
+            if (!(pause_for(k_late, stop) && send_all(fd, bytes.substr(bytes.size() - late)))) {
+                return false;
+            }
         }
     }
-    return !late_close || pause_for(k_late, stop);
+    if (late_close) {
+        wait_until_read(fd, stop);
+        return pause_for(k_late, stop);
+    }
+    return true;
 }
 
 void let_sent_bytes_leave(int fd) {

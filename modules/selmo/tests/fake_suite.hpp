@@ -40,6 +40,9 @@ struct Step {
     std::chrono::milliseconds pause{0};
     // Runs before the pause: a step may wait for what the server has seen by then.
     std::function<void()> before;
+    // Then, before the pause, waits until the client has read every byte sent before this step:
+    // the pause is then one the client sees, however slowly it reads.
+    bool after_read = false;
 };
 struct Script {
     std::vector<Step> steps;
@@ -58,9 +61,9 @@ enum class Delivery {
     // In pieces, each its own send after a short pause: a step of up to 1 KiB byte by byte, a
     // larger one in pieces of 1 to 64 bytes drawn from a generator seeded by the step's size.
     split,
-    // The end of each reply comes 120 ms after the rest of it: its chunked terminator, or else the
-    // close of a reply that ends at the close (no Content-Length, not chunked), or else its last
-    // byte.
+    // The end of each reply comes 120 ms after the client has read the rest of it: its chunked
+    // terminator, or else the close of a reply that ends at the close (no Content-Length, not
+    // chunked), or else its last byte.
     late_end,
 };
 inline constexpr Delivery k_deliveries[] = {Delivery::whole, Delivery::split, Delivery::late_end};
