@@ -9,6 +9,7 @@ list(APPEND SELMO_TEST_SOURCES
      call_converse_test.cpp
      call_cut_test.cpp
      call_delivery_test.cpp
+     call_ids_test.cpp
      call_life_test.cpp
      call_lost_session_test.cpp
      call_resume_test.cpp
