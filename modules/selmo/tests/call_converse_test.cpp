@@ -1,6 +1,6 @@
 // What an application says during a call, through the built binary: its requests are answered
 // beside the stream (on the call's stream, in a JSON reply, in a batch), a batch counts member by
-// member, and the size limit bounds one message, not the stream.
+// member, however the bytes come, and the size limit bounds one message, not the stream.
 
 #include "selmo_names.hpp"
 
@@ -77,19 +77,20 @@ TEST(CallConverse, RequestsOnTheCallsStreamAreAnsweredWhileItIsRead) {
         {"ping in a batch with progress",
          Json::array({progress_note(1), request_from_app(7, "ping")}), k_pong_7},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
+    under_each_delivery(k_cases, [](const auto& c, Delivery delivery) {
         std::atomic<FakeSuite*> self{nullptr};
         FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                return Script{.steps = {{k_stream_head +
-                                         "event: message\ndata: " + to_text(c.request) + "\n\n"},
-                                        {.bytes = sse_body({answer_to(r)}),
-                                         .before = until_posted(self, c.response)}},
-                              .hang = true};
-            }
-            return std::nullopt;
-        }));
+                             if (r.method() == "tools/call") {
+                                 return Script{
+                                     .steps = {{k_stream_head + "event: message\ndata: " +
+                                                to_text(c.request) + "\n\n"},
+                                               {.bytes = sse_body({answer_to(r)}),
+                                                .before = until_posted(self, c.response)}},
+                                     .hang = true};
+                             }
+                             return std::nullopt;
+                         }),
+                         delivery);
         self = &studio;
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
         const auto responses = posts_of(studio, c.response);
@@ -98,7 +99,7 @@ TEST(CallConverse, RequestsOnTheCallsStreamAreAnsweredWhileItIsRead) {
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "", "DELETE"}),
                   kinds(studio));
-    }
+    });
 }
 
 TEST(CallConverse, BatchesAreReadMemberByMember) {
@@ -158,14 +159,14 @@ TEST(CallConverse, BatchesAreReadMemberByMember) {
              return pongs;
          }()},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
+    under_each_delivery(k_cases, [](const auto& c, Delivery delivery) {
         FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                return c.reply(r);
-            }
-            return std::nullopt;
-        }));
+                             if (r.method() == "tools/call") {
+                                 return c.reply(r);
+                             }
+                             return std::nullopt;
+                         }),
+                         delivery);
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
         // They go out at once, side by side, so in any order.
         std::vector<std::string> posted;
@@ -178,7 +179,7 @@ TEST(CallConverse, BatchesAreReadMemberByMember) {
         std::vector<std::string> want = c.responses;
         std::ranges::sort(want);
         EXPECT_EQ(want, posted);
-    }
+    });
 }
 
 TEST(CallConverse, TheSizeLimitBoundsOneMessageNotTheStream) {

@@ -6,6 +6,7 @@
 #include "selmo_names.hpp"
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,25 @@ inline std::vector<std::string> kinds(const FakeSuite& fake) {
         out.push_back(is_delete(request) ? "DELETE" : is_get(request) ? "GET" : request.method());
     }
     return out;
+}
+
+// Runs `check(c, delivery)` for each case `c` of `cases` (each with a `name`) under each delivery,
+// all side by side: most of a run is waiting, and a split or late one most of all. A run's
+// failures name its case and its delivery.
+template <class Cases, class Check> void under_each_delivery(const Cases& cases, Check check) {
+    std::vector<std::future<void>> runs;
+    for (const auto& c : cases) {
+        for (const Delivery delivery : k_deliveries) {
+            runs.push_back(std::async(std::launch::async, [&c, delivery, &check] {
+                SCOPED_TRACE(std::string(c.name) + ", delivered " +
+                             std::string(delivery_name(delivery)));
+                check(c, delivery);
+            }));
+        }
+    }
+    for (auto& run : runs) {
+        run.get();
+    }
 }
 
 // The studio as McpApp plays it, but for the requests `special` answers itself.

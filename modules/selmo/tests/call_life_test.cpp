@@ -53,9 +53,8 @@ TEST(CallLife, TheAnswerEndsTheWaitWhenTheStreamStaysOpen) {
                            .hang = true};
          }},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
-        FakeSuite studio(studio_calling(c.reply));
+    under_each_delivery(k_cases, [](const auto& c, Delivery delivery) {
+        FakeSuite studio(studio_calling(c.reply), delivery);
         const auto start = Clock::now();
         const RunResult run = run_selmo({"image", "x", "--timeout", "120"}, studio_at(studio));
         EXPECT_EQ(k_path_line, run.out);
@@ -66,7 +65,7 @@ TEST(CallLife, TheAnswerEndsTheWaitWhenTheStreamStaysOpen) {
         EXPECT_EQ((std::vector<std::string>{"initialize", "notifications/initialized", "tools/call",
                                             "DELETE"}),
                   kinds(studio));
-    }
+    });
 }
 
 TEST(CallLife, TheSessionEndsWithADeleteOnceTheOutputIsWritten) {

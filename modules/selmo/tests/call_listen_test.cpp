@@ -1,7 +1,7 @@
 // The standalone stream, through the built binary: a call opens it on the session before its
 // request goes out, so that what the application asks there at the start of the work is
-// answered; it is opened again when it drops during the call (with Last-Event-ID when it carried
-// ids), and left alone when the application will not have it.
+// answered, however the bytes come; it is opened again when it drops during the call (with
+// Last-Event-ID when it carried ids), and left alone when the application will not have it.
 
 #include "selmo_names.hpp"
 
@@ -68,35 +68,36 @@ TEST(CallListen, TheStandaloneStreamIsOpenBeforeTheWorkStarts) {
          {asked_by_app(7, "ping"), asked_by_app(8, "roots/list")},
          {k_pong_seven, k_roots_refused}},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
+    under_each_delivery(k_cases, [](const auto& c, Delivery delivery) {
         std::atomic<FakeSuite*> self{nullptr};
-        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
-            if (is_standalone(r)) {
-                std::string asks;
-                for (const auto& message : c.asks) {
-                    asks += standalone_event(message);
+        FakeSuite studio(
+            talking_studio([&](const Request& r) -> std::optional<Script> {
+                if (is_standalone(r)) {
+                    std::string asks;
+                    for (const auto& message : c.asks) {
+                        asks += standalone_event(message);
+                    }
+                    const auto once_called = [&] { self.load()->wait_for("tools/call"); };
+                    return Script{.steps = {{k_stream_head},
+                                            {.bytes = asks, .pause = 100ms, .before = once_called}},
+                                  .hang = true};
                 }
-                const auto once_called = [&] { self.load()->wait_for("tools/call"); };
-                return Script{.steps = {{k_stream_head},
-                                        {.bytes = asks, .pause = 100ms, .before = once_called}},
-                              .hang = true};
-            }
-            if (r.method() == "tools/call") {
-                const auto until_answered = [&] {
-                    self.load()->wait_until([&](const std::vector<Request>& requests) {
-                        return std::ranges::all_of(c.responses, [&](const auto& body) {
-                            return was_posted(requests, body);
+                if (r.method() == "tools/call") {
+                    const auto until_answered = [&] {
+                        self.load()->wait_until([&](const std::vector<Request>& requests) {
+                            return std::ranges::all_of(c.responses, [&](const auto& body) {
+                                return was_posted(requests, body);
+                            });
                         });
-                    });
-                };
-                return Script{
-                    .steps = {{k_stream_head},
-                              {.bytes = sse_body({answer_to(r)}), .before = until_answered}},
-                    .hang = true};
-            }
-            return std::nullopt;
-        }));
+                    };
+                    return Script{
+                        .steps = {{k_stream_head},
+                                  {.bytes = sse_body({answer_to(r)}), .before = until_answered}},
+                        .hang = true};
+                }
+                return std::nullopt;
+            }),
+            delivery);
         self = &studio;
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
         const auto requests = studio.requests();
@@ -119,7 +120,7 @@ TEST(CallListen, TheStandaloneStreamIsOpenBeforeTheWorkStarts) {
             requests, [](const Request& r) { return r.method() == "tools/call"; });
         ASSERT_NE(requests.end(), call);
         EXPECT_LT(get.connection, call->connection);
-    }
+    });
 }
 
 TEST(CallListen, ADroppedStandaloneStreamIsOpenedAgain) {

@@ -1,6 +1,7 @@
 // A call whose event stream drops, through the built binary: the stream is resumed with GET and
-// the newest Last-Event-ID when an event gave one, waiting longer while resumptions bring nothing,
-// and a resumption never moves the session. (When it cannot be resumed: call_resume_failure_test.)
+// the newest Last-Event-ID when an event gave one, however the bytes come, waiting longer while
+// resumptions bring nothing, and a resumption never moves the session. (When it cannot be
+// resumed: call_resume_failure_test.)
 
 #include "selmo_names.hpp"
 
@@ -90,28 +91,29 @@ TEST(CallResume, ADroppedStreamIsResumedWithTheLastEventsId) {
          {"e1", "e1"},
          true},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
+    under_each_delivery(k_cases, [](const auto& c, Delivery delivery) {
         auto gets = std::make_shared<std::atomic<std::size_t>>(0);
         std::atomic<std::int64_t> call_id{0};
-        FakeSuite studio(studio_with([&](const Request& r) -> std::optional<Script> {
-            if (r.method() == "tools/call") {
-                call_id = r.json()["id"].get<std::int64_t>();
-                const std::string& stream_head = c.cut ? k_long_stream_head : k_stream_head;
-                return Script{.steps = {{stream_head + c.first}}, .reset = c.reset};
-            }
-            if (is_resumption(r)) {
-                const std::size_t n = (*gets)++;
-                const std::string& what = c.again.at(std::min(n, c.again.size() - 1));
-                if (what == "{answer}") {
-                    return Script{.steps = {{k_stream_head + answer_event(call_id.load())}},
-                                  .hang = true};
+        FakeSuite studio(
+            studio_with([&](const Request& r) -> std::optional<Script> {
+                if (r.method() == "tools/call") {
+                    call_id = r.json()["id"].get<std::int64_t>();
+                    const std::string& stream_head = c.cut ? k_long_stream_head : k_stream_head;
+                    return Script{.steps = {{stream_head + c.first}}, .reset = c.reset};
                 }
-                const std::string& stream_head = c.cut ? k_long_stream_head : k_stream_head;
-                return send(what.starts_with("HTTP/") ? what : stream_head + what);
-            }
-            return std::nullopt;
-        }));
+                if (is_resumption(r)) {
+                    const std::size_t n = (*gets)++;
+                    const std::string& what = c.again.at(std::min(n, c.again.size() - 1));
+                    if (what == "{answer}") {
+                        return Script{.steps = {{k_stream_head + answer_event(call_id.load())}},
+                                      .hang = true};
+                    }
+                    const std::string& stream_head = c.cut ? k_long_stream_head : k_stream_head;
+                    return send(what.starts_with("HTTP/") ? what : stream_head + what);
+                }
+                return std::nullopt;
+            }),
+            delivery);
         expect_image_made(run_selmo({"image", "x", "--timeout", "300"}, studio_at(studio)));
         const auto got = gets_of(studio);
         ASSERT_EQ(c.last_ids.size(), got.size());
@@ -132,7 +134,7 @@ TEST(CallResume, ADroppedStreamIsResumedWithTheLastEventsId) {
         want.insert(want.end(), got.size(), "GET");
         want.push_back("DELETE");
         EXPECT_EQ(want, kinds(studio));
-    }
+    });
 }
 
 TEST(CallResume, AResumptionNeverMovesTheSession) {

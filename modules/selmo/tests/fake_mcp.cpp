@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 std::string head(int status, std::size_t length, const std::vector<std::string>& extra) {
@@ -35,6 +36,26 @@ std::string http_reply(int status, std::string_view content_type, std::string_vi
     out.insert(out.size() - 2, "Connection: close\r\n");
     out += body;
     return out;
+}
+
+std::string chunked_reply(int status, std::string_view content_type, std::string_view body,
+                          const std::vector<std::string>& extra) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
+    if (!content_type.empty()) {
+        out += "Content-Type: " + std::string(content_type) + "\r\n";
+    }
+    for (const auto& line : extra) {
+        out += line + "\r\n";
+    }
+    out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (!body.empty()) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+        out += size;
+        out += body;
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
 }
 
 std::string sse_body(const std::vector<Json>& messages) {
@@ -153,7 +174,20 @@ Handler McpApp::handler() const {
             extra.push_back("mcp-session-id: " + app.session);
         }
         if (app.event_stream) {
-            return send(http_reply(200, "text/event-stream", sse_body({reply}), extra));
+            const std::string events = sse_body({reply});
+            switch (app.stream_end) {
+            case StreamEnd::chunked:
+                return send(chunked_reply(200, "text/event-stream", events, extra));
+            case StreamEnd::close: {
+                std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+                for (const auto& line : extra) {
+                    out += line + "\r\n";
+                }
+                return send(out + "\r\n" + events);
+            }
+            case StreamEnd::length:
+                return send(http_reply(200, "text/event-stream", events, extra));
+            }
         }
         return send(http_reply(200, "application/json", to_text(reply), extra));
     };

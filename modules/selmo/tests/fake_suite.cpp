@@ -1,13 +1,16 @@
 // The loopback server behind every fake application: it reads each request whole, records it,
-// and plays the handler's script back on the connection.
+// and plays the handler's script back on the connection, delivered as the server was told
+// (fake_delivery.cpp).
 
 #include "selmo_names.hpp"
 
+#include "fake_delivery.hpp"
 #include "fake_suite.hpp"
 #include "portable.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,29 +20,6 @@
 #include "base/text.hpp"
 
 namespace {
-
-// Sleeps up to `pause`, returning early (false) when the server is stopping.
-bool pause_for(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
-    const auto until = std::chrono::steady_clock::now() + pause;
-    while (std::chrono::steady_clock::now() < until) {
-        if (stop) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return !stop;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::send(fd, bytes.data(), bytes.size(), portable::k_send_flags);
-        if (put <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
 
 // Reads one request from `fd` into `request`, using `buffer` for bytes already received.
 bool read_request(int fd, std::string& buffer, Request& request, const std::atomic<bool>& stop) {
@@ -127,8 +107,8 @@ std::string Request::method() const {
     return "";
 }
 
-FakeSuite::FakeSuite(Handler handler, std::string host)
-    : m_handler(std::move(handler)), m_host(std::move(host)) {
+FakeSuite::FakeSuite(Handler handler, std::string host, Delivery delivery)
+    : m_handler(std::move(handler)), m_host(std::move(host)), m_delivery(delivery) {
     m_listen = portable::tcp_socket();
     const int on = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -219,6 +199,9 @@ void FakeSuite::accept_loop() {
         std::lock_guard accepting(m_accepting);
         const int fd = portable::accept_connection(m_listen);
         if (fd >= 0) {
+            // Each send its own segment at once: pieces of a split reply leave apart.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             const int number = ++m_connections;
             std::lock_guard lock(m_mutex);
             m_open.push_back(fd);
@@ -244,16 +227,7 @@ void FakeSuite::serve(int fd, int number) {
         }
         m_arrived.notify_all();
         const Script script = m_handler(request);
-        bool ok = true;
-        for (const auto& step : script.steps) {
-            if (step.before) {
-                step.before();
-            }
-            ok = pause_for(step.pause, m_stop) && send_all(fd, step.bytes);
-            if (!ok) {
-                break;
-            }
-        }
+        const bool ok = fake::play(fd, script, m_delivery, m_stop);
         if (ok && script.hang) {
             // Wait for the client to give up and close its end.
             char sink[4096];
@@ -268,6 +242,7 @@ void FakeSuite::serve(int fd, int number) {
         break;
     }
     if (reset) {
+        fake::let_sent_bytes_leave(fd);
         // A zero linger time makes close() send RST, with no FIN before it.
         const linger abort{.l_onoff = 1, .l_linger = 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

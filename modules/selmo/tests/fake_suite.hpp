@@ -40,6 +40,9 @@ struct Step {
     std::chrono::milliseconds pause{0};
     // Runs before the pause: a step may wait for what the server has seen by then.
     std::function<void()> before;
+    // Then, before the pause, waits until the client has read every byte sent before this step:
+    // the pause is then one the client sees, however slowly it reads.
+    bool after_read = false;
 };
 struct Script {
     std::vector<Step> steps;
@@ -49,12 +52,34 @@ struct Script {
 
 using Handler = std::function<Script(const Request&)>;
 
+// How the server puts each reply's bytes on the wire. Networks and proxies cut a reply anywhere
+// and hold its end back; a client must read the same messages from the same bytes however they
+// come.
+enum class Delivery {
+    // Each step's bytes in one send, once its pause is over.
+    whole,
+    // In pieces, each its own send after a short pause: a step of up to 1 KiB byte by byte, a
+    // larger one in pieces of 1 to 64 bytes drawn from a generator seeded by the step's size.
+    split,
+    // The end of each reply comes 120 ms after the client has read the rest of it: its chunked
+    // terminator, or else the close of a reply that ends at the close (no Content-Length, not
+    // chunked), or else its last byte.
+    late_end,
+};
+inline constexpr Delivery k_deliveries[] = {Delivery::whole, Delivery::split, Delivery::late_end};
+// "whole", "split" or "late end".
+std::string_view delivery_name(Delivery delivery);
+
 // A loopback HTTP server on 127.0.0.1 (or another loopback address, `host`) and a free port
 // that records every request and answers each through `handler`. Each connection is served on
-// its own thread. When `host` cannot be bound here, port() is 0 and nothing is served.
+// its own thread, every reply delivered as `delivery` says. When `host` cannot be bound here,
+// port() is 0 and nothing is served.
 class FakeSuite {
   public:
-    explicit FakeSuite(Handler handler, std::string host = "127.0.0.1");
+    explicit FakeSuite(Handler handler, std::string host = "127.0.0.1",
+                       Delivery delivery = Delivery::whole);
+    FakeSuite(Handler handler, Delivery delivery)
+        : FakeSuite(std::move(handler), "127.0.0.1", delivery) {}
     ~FakeSuite();
     FakeSuite(const FakeSuite&) = delete;
     FakeSuite& operator=(const FakeSuite&) = delete;
@@ -83,6 +108,7 @@ class FakeSuite {
 
     Handler m_handler;
     std::string m_host;
+    Delivery m_delivery;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -105,6 +131,10 @@ std::vector<Request> without_gets(std::vector<Request> requests);
 // The head of a reply that announces `length` body bytes; the caller sends what it likes after it
 // (all of them, fewer, none). `extra` lines ("Name: value") come before Content-Length.
 std::string head(int status, std::size_t length, const std::vector<std::string>& extra = {});
+// A whole reply in chunked transfer encoding, as servers send event streams: `body` in one chunk,
+// then the terminating chunk. `extra` lines ("Name: value") follow the content type.
+std::string chunked_reply(int status, std::string_view content_type, std::string_view body,
+                          const std::vector<std::string>& extra = {});
 // A whole reply framed by Content-Length. `extra` lines ("Name: value") follow the content type,
 // which is left out when empty.
 std::string http_reply(int status, std::string_view content_type, std::string_view body,
@@ -123,12 +153,18 @@ std::string closed_url();
 // A well-behaved MCP application. It answers initialize with a session id, the initialized
 // notification with 202, tools/list with `tools`, tools/call with `on_call`'s result (by
 // default a text "ok" and structured content {"path": "/out/{tool}.bin"}), and the DELETE that
-// ends a session with 200. It offers no standalone stream: a GET gets 405.
+// ends a session with 200; with `event_stream`, each answer is the one event of an event stream,
+// chunked as servers send them unless `stream_end` says otherwise. It offers no standalone
+// stream: a GET gets 405.
 struct McpApp {
+    // How an event-stream reply says where it ends.
+    enum class StreamEnd { chunked, close, length };
+
     std::vector<std::string> tools;
     std::function<Json(const std::string& tool, const Json& arguments)> on_call;
     bool event_stream = false;
     std::string session = "sess-1"; // none is given when empty
+    StreamEnd stream_end = StreamEnd::chunked;
 
     Handler handler() const;
     // The JSON-RPC success envelope for `id`.

@@ -1,9 +1,11 @@
-// Hostile event streams, through the built binary: streams of every shape, and the line endings
-// and byte order mark an event stream may hold. Whatever the stream, a run ends in bounded time
-// with exactly one line and a clear message.
+// Hostile event streams, through the built binary: streams of every shape, the line endings and
+// byte order mark an event stream may hold, and events at the size limit however they come.
+// Whatever the stream, a run ends in bounded time with exactly one line and a clear message.
 
 #include "selmo_names.hpp"
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -87,5 +89,49 @@ TEST(Hostile, EventStreamsAsTheStandardReadsThem) {
                                    answer + "\n\n"));
          },
          {"no response with id 2"}},
+    });
+}
+
+TEST(Hostile, EventDataUpToTheSizeLimitPassesEveryTime) {
+    using namespace std::chrono_literals;
+    // A notification whose text, the event's data, is `size` bytes; the answer after it.
+    const auto data_of = [](std::size_t size) {
+        std::string data = to_text(Json{{"jsonrpc", "2.0"},
+                                        {"method", "notifications/message"},
+                                        {"params", Json{{"data", ""}}}});
+        data.insert(data.size() - 3, std::string(size - data.size(), 'x'));
+        return std::make_shared<const std::string>(std::move(data));
+    };
+    const auto at_limit = data_of(k_body_limit);
+    const auto past_limit = data_of(k_body_limit + 1);
+    const std::string answer = "\n\ndata: " + ok_result() + "\n\n";
+    const auto whole = [&](std::shared_ptr<const std::string> data) {
+        return [data, answer] { return send(sse_reply("data: " + *data + answer)); };
+    };
+    // The event's line but its last `late` bytes of data, then those and its end 120 ms after the
+    // client has read the rest: the client holds the line under way, 10 MiB of data or nearly.
+    const auto held_back = [&](std::shared_ptr<const std::string> data, std::size_t late) {
+        return [data, answer, late] {
+            const std::size_t length = 6 + data->size() + answer.size();
+            const std::size_t early = data->size() - late;
+            return Script{
+                .steps = {
+                    {.bytes = head(200, length, {"Content-Type: text/event-stream"}) +
+                              "data: " + data->substr(0, early)},
+                    {.bytes = data->substr(early) + answer, .pause = 120ms, .after_read = true}}};
+        };
+    };
+    // The same case a few times: where the reads end in the stream is up to the network.
+    expect_server_cases({
+        {"10 MiB of data, once", "tools/call", whole(at_limit), {}},
+        {"10 MiB of data, twice", "tools/call", whole(at_limit), {}},
+        {"10 MiB of data, three times", "tools/call", whole(at_limit), {}},
+        {"10 MiB of data, its line ended late", "tools/call", held_back(at_limit, 0), {}},
+        {"10 MiB of data, its last three bytes late", "tools/call", held_back(at_limit, 3), {}},
+        {"a byte more", "tools/call", whole(past_limit), {k_size_limit}},
+        {"a byte more, its line ended late",
+         "tools/call",
+         held_back(past_limit, 0),
+         {k_size_limit}},
     });
 }
