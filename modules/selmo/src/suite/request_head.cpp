@@ -37,7 +37,10 @@ curl_slist* request_headers(const HttpRequest& request) {
                                                         : "Mcp-Session-Id: " + *request.session_id);
     }
     for (const auto& [name, value] : request.revision_headers) {
-        list = append(list, name + ": " + value);
+        std::string line = name;
+        line += ": ";
+        line += value;
+        list = append(list, line);
     }
     if (request.last_event_id) {
         list = append(list, "Last-Event-ID: " + *request.last_event_id);
