@@ -4,4 +4,5 @@ list(APPEND SELMO_TEST_SOURCES
      json_writer_test.cpp
      numbers_test.cpp
      peer_message_test.cpp
+     trace_test.cpp
      utf8_test.cpp)

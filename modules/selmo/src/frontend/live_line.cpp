@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/trace.hpp"
 #include "frontend/terminal.hpp"
 
 namespace selmo::cli {
@@ -45,7 +46,8 @@ std::string number_text(const Json& value) {
 
 bool live_line_wanted(const Output& output) {
     const char* term = std::getenv("TERM");
-    return !output.json() && isatty(STDERR_FILENO) == 1 &&
+    // A trace scrolls past on standard error: a line redrawn in place would land among its lines.
+    return !output.json() && !base::tracing() && isatty(STDERR_FILENO) == 1 &&
            !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 

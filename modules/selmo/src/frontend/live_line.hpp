@@ -8,8 +8,8 @@
 
 namespace selmo::cli {
 
-// True when a person watches standard error: it is a terminal that can redraw a line, and the
-// output is not JSON for a program.
+// True when a person watches standard error: it is a terminal that can redraw a line, the
+// output is not JSON for a program, and no trace is written there.
 bool live_line_wanted(const Output& output);
 
 // One line on standard error that shows a running call: the verb, the application, the time so

@@ -130,6 +130,10 @@ void write_stdout(std::string_view text) {
     write_all(STDOUT_FILENO, text);
 }
 
+void write_stderr(std::string_view text) {
+    write_all(STDERR_FILENO, text);
+}
+
 bool output_failed() {
     return g_output_failed;
 }

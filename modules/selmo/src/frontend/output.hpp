@@ -69,8 +69,10 @@ inline constexpr std::size_t k_shown_message = 400;
 void show_stdout(std::string_view text);
 void show_stderr(std::string_view text);
 
-// Writes `text` to standard output as it is (a JSON line, the version).
+// Writes `text` to standard output as it is (a JSON line, the version), or to standard error
+// (a trace line, already made visible).
 void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
 
 // True once any write to standard output or standard error has failed. A write to a
 // descriptor that is not ready (non-blocking) waits for it; a full disk is remembered, never
