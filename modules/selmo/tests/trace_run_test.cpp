@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "fake_suite.hpp"
 #include "run_binary.hpp"
 #include "terminal_run.hpp"
+#include "trace_lines.hpp"
 #include "verb_lists.hpp"
 
 using namespace call_life;
@@ -26,29 +26,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TracedLine {
-    unsigned exchange = 0;
-    char way = ' ';
-    std::string text;
-};
-
 using WayText = std::pair<char, std::string>;
-
-// "12:00:00.123 [2] > text", or the way alone for an empty text.
-const std::regex k_traced_form(R"(\d\d:\d\d:\d\d\.\d\d\d \[(\d+)\] ([<>*])(?: (.+))?)");
 
 // The lines of `err`, every one of them in the trace's form.
 std::vector<TracedLine> traced_lines_of(const std::string& err) {
     std::vector<TracedLine> lines;
     EXPECT_TRUE(err.empty() || err.ends_with('\n'));
     for (const std::string& line : lists::lines_of(err)) {
-        std::smatch parts;
-        if (!std::regex_match(line, parts, k_traced_form)) {
+        if (auto read = read_traced_line(line)) {
+            lines.push_back(std::move(*read));
+        } else {
             ADD_FAILURE() << "not a trace line: " << line;
-            continue;
         }
-        lines.push_back(
-            {static_cast<unsigned>(std::stoul(parts[1].str())), parts[2].str()[0], parts[3].str()});
     }
     return lines;
 }
@@ -119,8 +108,16 @@ request_bytes(std::vector<Request> requests) {
 }
 
 // `err` without the one thing that moves between two runs: how long libcurl's connecting took.
-std::string steady_err(const std::string& err) {
-    return std::regex_replace(err, std::regex(R"(after \d+ ms)"), "after N ms");
+std::string steady_err(std::string err) {
+    for (std::size_t at = err.find("after "); at != std::string::npos;
+         at = err.find("after ", at + 1)) {
+        const std::size_t from = at + 6;
+        const std::size_t to = err.find_first_not_of("0123456789", from);
+        if (to != from && to != std::string::npos && err.compare(to, 3, " ms") == 0) {
+            err.replace(from, to - from, "N");
+        }
+    }
+    return err;
 }
 
 RunOptions traced(RunOptions options, std::string value = "1") {
@@ -317,7 +314,7 @@ TEST(TraceRun, OnATerminalTheTraceTakesThePlaceOfTheLiveLine) {
         if (line + "\n" == k_path_line) {
             ++outcomes;
         } else {
-            EXPECT_TRUE(std::regex_match(line, k_traced_form)) << line;
+            EXPECT_TRUE(read_traced_line(line).has_value()) << line;
         }
     }
     EXPECT_EQ(1, outcomes) << run.bytes;

@@ -3,7 +3,6 @@
 
 #include "selmo_names.hpp"
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/trace.hpp"
+#include "trace_lines.hpp"
 
 namespace {
 
@@ -50,7 +50,6 @@ TEST(Trace, EachLineOfTheTextIsOneLineWithItsTimeExchangeAndWay) {
         {"libcurl's words", '*', "  Trying 127.0.0.1:9...\n", {"  Trying 127.0.0.1:9..."}},
         {"nothing", '<', "", {}},
     };
-    const std::regex start_form(R"(\d\d:\d\d:\d\d\.\d\d\d \[7\] [<>*])");
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);
         const auto lines = traced_lines(c.way, c.text);
@@ -59,10 +58,12 @@ TEST(Trace, EachLineOfTheTextIsOneLineWithItsTimeExchangeAndWay) {
             const auto& [start, text] = lines[i];
             EXPECT_EQ(c.lines[i], text);
             // A blank between the way and the text, none after the way of an empty line.
-            const std::string bare = text.empty() ? start : start.substr(0, start.size() - 1);
-            EXPECT_TRUE(std::regex_match(bare, start_form)) << start;
-            EXPECT_EQ(c.way, bare.back());
-            EXPECT_EQ(text.empty() ? "" : " ", start.substr(bare.size()));
+            EXPECT_EQ(text.empty() ? ' ' : c.way, start[start.size() - 2]) << start;
+            const auto read = read_traced_line(start + text);
+            ASSERT_TRUE(read.has_value()) << start << text;
+            EXPECT_EQ(7u, read->exchange);
+            EXPECT_EQ(c.way, read->way);
+            EXPECT_EQ(text, read->text);
         }
     }
 }
