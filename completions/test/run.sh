@@ -202,7 +202,7 @@ check_man() {
 
     # Every verb has its own entry under VERBS, and every section a reader expects is there.
     local verb section missing=()
-    for section in NAME SYNOPSIS DESCRIPTION VERBS "COMMON OPTIONS" ENVIRONMENT OUTPUT \
+    for section in NAME SYNOPSIS DESCRIPTION VERBS "COMMON OPTIONS" ENVIRONMENT OUTPUT TRACE \
         "EXIT STATUS" EXAMPLES "SEE ALSO"; do
         grep -qx "$section" <<<"$rendered" || missing+=("section $section")
     done
@@ -213,7 +213,8 @@ check_man() {
     if ! grep -Eq -- '--version ?\| ?-V' <<<"$rendered" || ! grep -Eq -- '--version or$' <<<"$rendered"; then
         missing+=("--version")
     fi
-    for section in BROVIK_SELMO_STUDIO_URL BROVIK_SELMO_EDITOR_URL QUENDA_SELMO_MCP_PORT; do
+    for section in BROVIK_SELMO_STUDIO_URL BROVIK_SELMO_EDITOR_URL QUENDA_SELMO_MCP_PORT \
+        BROVIK_SELMO_TRACE; do
         grep -Eq "^       $section\$" <<<"$rendered" || missing+=("variable $section")
     done
     if ((${#missing[@]} == 0)); then

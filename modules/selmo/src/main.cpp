@@ -6,6 +6,7 @@
 #include "frontend/help.hpp"
 #include "frontend/options.hpp"
 #include "frontend/output.hpp"
+#include "frontend/trace.hpp"
 #include "suite/client.hpp"
 #include "verbs/hints.hpp"
 #include "verbs/runner.hpp"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     selmo::base::watch_interrupts();
+    selmo::cli::trace_if_asked();
     const int status = selmo::run_arguments(selmo::cli::Args(argv + 1, argv + argc));
     return selmo::cli::status_after_writes(status);
 }

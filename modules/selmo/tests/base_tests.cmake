@@ -5,4 +5,5 @@ list(APPEND SELMO_TEST_SOURCES
      numbers_test.cpp
      peer_message_test.cpp
      text_test.cpp
+     trace_test.cpp
      utf8_test.cpp)

@@ -21,6 +21,7 @@ const char* const k_cleared[] = {
     "BROVIK_SELMO_STUDIO_URL",
     "BROVIK_SELMO_EDITOR_URL",
     "QUENDA_SELMO_MCP_PORT",
+    "BROVIK_SELMO_TRACE",
     "http_proxy",
     "https_proxy",
     "HTTP_PROXY",

@@ -22,8 +22,8 @@ struct RunResult {
 
 struct RunOptions {
     // Set in the child's environment, over the test's own. The child never inherits
-    // BROVIK_SELMO_STUDIO_URL, BROVIK_SELMO_EDITOR_URL, QUENDA_SELMO_MCP_PORT or proxy
-    // variables from the test process; set them here.
+    // BROVIK_SELMO_STUDIO_URL, BROVIK_SELMO_EDITOR_URL, QUENDA_SELMO_MCP_PORT,
+    // BROVIK_SELMO_TRACE or proxy variables from the test process; set them here.
     std::vector<std::pair<std::string, std::string>> env;
     // Standard input: this text, or /dev/null when absent.
     std::optional<std::string> input;

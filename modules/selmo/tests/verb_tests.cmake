@@ -24,5 +24,6 @@ list(APPEND SELMO_TEST_SOURCES
      verbs_routed_test.cpp
      verbs_status_test.cpp
      verbs_studio_test.cpp
+     trace_run_test.cpp
      verbs_table_test.cpp
      verb_lists.cpp)

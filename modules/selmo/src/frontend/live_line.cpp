@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/trace.hpp"
 #include "frontend/terminal.hpp"
 
 namespace selmo::cli {
@@ -46,7 +47,9 @@ std::string number_text(const Json& value) {
 bool live_line_wanted(const Output& output) {
     // The line is drawn by moving the cursor back, which a dumb terminal cannot do.
     const char* term = std::getenv("TERM");
-    return output.person_watches() && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    // A trace scrolls past on standard error: a line redrawn in place would land among its lines.
+    return output.person_watches() && !base::tracing() &&
+           !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
 std::string progress_of(const Json& message) {

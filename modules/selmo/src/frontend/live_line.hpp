@@ -9,7 +9,7 @@
 namespace selmo::cli {
 
 // True when a person watches the run (Output::person_watches) on a terminal that can redraw a
-// line: TERM is not "dumb".
+// line (TERM is not "dumb") and no trace is written to standard error.
 bool live_line_wanted(const Output& output);
 
 // One line on standard error that shows a running call: the verb, the application, the time so

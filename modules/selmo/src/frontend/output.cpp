@@ -135,6 +135,10 @@ bool Output::person_watches() const {
     return !m_json && is_terminal(STDERR_FILENO);
 }
 
+void write_stderr(std::string_view text) {
+    write_all(STDERR_FILENO, text);
+}
+
 void Output::success(std::string_view suite, std::string_view tool, const std::string& text,
                      const base::RawJson& structured) const {
     if (m_json) {

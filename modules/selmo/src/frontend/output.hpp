@@ -80,8 +80,10 @@ inline constexpr std::size_t k_shown_message = 400;
 void show_stdout(std::string_view text);
 void show_stderr(std::string_view text);
 
-// Writes `text` to standard output as it is (a JSON line, the version).
+// Writes `text` to standard output as it is (a JSON line, the version), or to standard error
+// (a trace line, already made visible).
 void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
 
 // The exit status of a run whose work earned `status`, once its output is written. A write to a
 // descriptor that is not ready (non-blocking) has waited for it, and a pipe whose reader has

@@ -92,6 +92,9 @@ inline constexpr std::size_t k_most_answers = 8;
 // a whole reply), cut where a character ends.
 inline constexpr std::size_t k_longest_reason = 256;
 
+// The trace (BROVIK_SELMO_TRACE) shows this much of a body or of an event's data, and its size.
+inline constexpr std::size_t k_traced_body = std::size_t{2} * 1024;
+
 // A tool listing that keeps handing out cursors is cut off after this many pages.
 inline constexpr int k_most_pages = 50;
 

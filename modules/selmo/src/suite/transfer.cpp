@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "suite/limits.hpp"
 #include "suite/request_head.hpp"
+#include "suite/transfer_trace.hpp"
 #include "suite/url.hpp"
 
 namespace selmo::suite {
@@ -123,6 +124,7 @@ Transfer::Transfer(HttpRequest request, TransferEars ears)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    m_trace.start(h, m_request.method == HttpMethod::post ? m_request.body.size() : 0);
 }
 
 bool Transfer::sent() const {
@@ -150,6 +152,7 @@ std::expected<Reply, Failure> Transfer::finish(CURLcode code, std::uint64_t time
     if (m_stream && code == CURLE_OK && !ex.answered) {
         m_stream->finish();
     }
+    m_trace.body(ex.body);
     // libcurl 7.x ends a reply whose head holds a line past its limit (100 KiB) as "Out of
     // memory", without a word in the error buffer, which would send the user looking in the wrong
     // place. Only that case is told apart: the request went out and the reply's head was under
@@ -245,7 +248,7 @@ bool Transfer::head_ended() {
     const bool good = ex.status < 400;
     // An event stream's length says nothing of its events' sizes, which the limit bounds.
     if (good && is_event_stream(ex.content_type.value_or("")) && m_ears.on_event) {
-        m_stream.emplace(m_ears.on_event);
+        m_stream.emplace(m_trace.heard(m_ears.on_event));
     } else if (declared_past_limit(h)) {
         // Refused before a byte of it is read.
         ex.over_limit = true;

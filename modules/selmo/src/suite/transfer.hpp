@@ -14,6 +14,7 @@
 #include "suite/exchange.hpp"
 #include "suite/failure.hpp"
 #include "suite/http.hpp"
+#include "suite/transfer_trace.hpp"
 
 namespace selmo::suite {
 
@@ -81,6 +82,8 @@ class Transfer {
     std::optional<EventStream> m_stream;
     // The current reply's body bytes so far.
     std::size_t m_received = 0;
+    // Before the handle, which reports to it until it is cleaned up.
+    TransferTrace m_trace;
     CurlHandle m_curl{nullptr, &curl_easy_cleanup};
 };
 
