@@ -89,6 +89,20 @@ void Conversation::settle() {
     }
 }
 
+Failure Conversation::deadline_failure() const {
+    // A refusal whose declared body never came says what it says with its status, as when
+    // libcurl sees the deadline first: a 404 to a request with a session id is a lost session.
+    const Stream* call = m_streams.find(Role::call);
+    if (call != nullptr && call->transfer->replied() && call->transfer->status() >= 400) {
+        return status_failure(m_talk.request.url, Reply{.status = call->transfer->status()},
+                              m_talk.request.session_id.has_value());
+    }
+    // Said as libcurl's own time-out says it: before a reply's head, or reading the reply.
+    return Failure{Failure::Kind::timed_out,
+                   (m_replied ? std::string("read response") : m_talk.request.url) + ": " +
+                       timeout_detail(m_talk.timeout)};
+}
+
 Heard Conversation::run() {
     if (auto refused = refusal(m_talk.request, m_talk.timeout)) {
         return Heard{.answer = std::unexpected(std::move(*refused))};
@@ -115,10 +129,7 @@ Heard Conversation::run() {
         }
         const auto now = Clock::now();
         if (now >= deadline) {
-            // Said as libcurl's own time-out says it: before a reply's head, or reading the reply.
-            m_failure = Failure{Failure::Kind::timed_out,
-                                (m_replied ? std::string("read response") : m_talk.request.url) +
-                                    ": " + timeout_detail(m_talk.timeout)};
+            m_failure = deadline_failure();
             break;
         }
         // A stream due to open, and an answer the application is owed, are handed to libcurl at

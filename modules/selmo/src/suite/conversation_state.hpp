@@ -35,6 +35,7 @@ class Conversation {
     // True when `body`, a refusal's, holds the answer to the request, an error that refuses the
     // revision the request was made in.
     bool refuses_revision_in(const std::string& body) const;
+    Failure deadline_failure() const;
     void note_call(const Transfer& transfer);
     bool open_due(Clock::time_point now);
     void settle();

@@ -146,6 +146,11 @@ void EventStream::take_line(std::string_view line) {
 }
 
 void EventStream::end_event() {
+    if (m_has_data && m_data.size() > k_max_body) {
+        // Nothing of it takes effect: the stream ends here.
+        m_past_limit = true;
+        return;
+    }
     if (m_pending_retry) {
         m_retry = std::exchange(m_pending_retry, std::nullopt);
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "suite/limits.hpp"
+
 namespace selmo::suite {
 
 // True when a content type names an event stream: its media type (before any ";", trimmed, in any
@@ -50,6 +52,10 @@ class EventStream {
     // (the whole line when it is another field).
     std::size_t held() const;
 
+    // True once an event's data went past the size limit, however the bytes were split: the
+    // event under way, or one that ended in the piece that took it past (which is not handed on).
+    bool past_limit() const { return m_past_limit || held() > k_max_body; }
+
   private:
     void scan(std::string_view piece);
     void take_line(std::string_view line);
@@ -63,6 +69,7 @@ class EventStream {
     bool m_has_data = false;
     bool m_after_cr = false; // the last line ended with CR, so an LF next ends nothing
     bool m_at_start = true;  // a byte order mark may still come
+    bool m_past_limit = false;
     // The fields of the event under way, which take effect when it ends.
     std::optional<std::string> m_id;
     std::optional<std::uint64_t> m_pending_retry;

@@ -273,7 +273,7 @@ std::size_t Transfer::body(std::string_view piece) {
     if (m_stream) {
         // The stream keeps only what its current event needs; the limit bounds one event's data.
         m_stream->feed(piece);
-        if (!ex.answered && m_stream->held() > k_max_body) {
+        if (!ex.answered && m_stream->past_limit()) {
             ex.over_limit = true;
             return 0;
         }
