@@ -76,6 +76,10 @@ class JsonWriter {
     void flush();
     // The text written, without a sink.
     std::string take() { return std::move(m_text); }
+    // The text written so far, without a sink: valid until the next write.
+    std::string_view written() const { return m_text; }
+    // Drops what was written from `at` on, without a sink.
+    void cut(std::size_t at) { m_text.resize(at); }
 
   private:
     static constexpr std::size_t k_piece = std::size_t{64} * 1024;

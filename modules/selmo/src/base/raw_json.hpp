@@ -43,6 +43,8 @@ class RawJson {
     bool operator==(const RawJson& other) const = default;
 
   private:
+    friend class RawJsonBuilder;
+
     explicit RawJson(std::string text) : m_text(std::move(text)) {}
 
     std::string m_text;

@@ -29,8 +29,8 @@ class Conversation {
     bool done() const { return m_answer.has_value() || m_failure.has_value(); }
     void start(Role role, HttpRequest request, std::optional<std::string> resumed_from = {});
     HttpRequest get(std::optional<std::string> last_event_id) const;
-    void hear(Stream& stream, std::vector<Message>&& messages);
-    void respond(const Message& request);
+    void hear(Stream& stream, std::vector<base::PeerMessage>&& messages);
+    void respond(const base::PeerMessage& request);
     void ended(Stream& stream, CURLcode code);
     void call_ended(Stream& stream, CURLcode code, Verdict&& verdict);
     void listen_ended(Stream& stream, CURLcode code);
@@ -45,7 +45,7 @@ class Conversation {
     Resumption m_listen_line;
     std::optional<Clock::time_point> m_resume_at;
     std::optional<Clock::time_point> m_listen_at;
-    std::optional<Message> m_answer;
+    std::optional<base::PeerMessage> m_answer;
     std::optional<std::string> m_failure;
     bool m_interrupted = false;
     bool m_timed_out = false;
@@ -69,7 +69,7 @@ HttpRequest Conversation::get(std::optional<std::string> last_event_id) const {
                   std::move(last_event_id));
 }
 
-void Conversation::hear(Stream& stream, std::vector<Message>&& messages) {
+void Conversation::hear(Stream& stream, std::vector<base::PeerMessage>&& messages) {
     const bool own = stream.role == Role::call || stream.role == Role::resume;
     if (own && m_answer) {
         // Nothing after the answer is read.
@@ -96,7 +96,7 @@ void Conversation::hear(Stream& stream, std::vector<Message>&& messages) {
     }
 }
 
-void Conversation::respond(const Message& request) {
+void Conversation::respond(const base::PeerMessage& request) {
     if (m_streams.count(Role::respond) >= k_most_responses) {
         return;
     }
@@ -281,8 +281,9 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_wake(now) - now));
     }
     settle();
-    return Heard{.answer = m_answer ? std::expected<Message, std::string>(std::move(*m_answer))
-                                    : std::unexpected(m_failure.value_or(no_response(m_talk.id))),
+    return Heard{.answer = m_answer
+                               ? std::expected<base::PeerMessage, std::string>(std::move(*m_answer))
+                               : std::unexpected(m_failure.value_or(no_response(m_talk.id))),
                  .session_id = std::move(m_session_id),
                  .status = m_status,
                  .under_way = !m_answer && m_sent && m_status < 300,

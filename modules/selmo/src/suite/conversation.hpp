@@ -30,7 +30,7 @@ struct Talk {
 // How a talk ended.
 struct Heard {
     // The message that answered, or the message for the user.
-    std::expected<Message, std::string> answer;
+    std::expected<base::PeerMessage, std::string> answer;
     // The session id the POST's reply gave, for the client to take.
     std::optional<std::string> session_id;
     // The POST's final status (0 when no reply head came).
