@@ -11,19 +11,20 @@ namespace selmo::base {
 
 namespace {
 
-// simdjson's document costs up to about thirty bytes for each ',', ':', '[' and '{' of a text,
-// besides a copy of its strings; the library's reader costs nothing for a value, but reads a
-// long string several times slower and a short text at twice the instructions. A text is read
-// as a document when that costs no more than a byte for each of its bytes (mostly long strings),
-// or no more than 1 MiB (a short text).
+// simdjson's document costs up to 24 bytes for each ',', ':', '[' and '{' of a text (its index
+// and its tape), besides a copy of its strings. The library's reader costs nothing for a value,
+// but holds a string it reads twice over and reads it several times slower, and takes twice the
+// instructions on a short text. A text is read as a document when that costs at most one and a
+// half bytes for each of its bytes, or 1.5 MiB: mostly long strings, or short.
 bool suits_document(std::string_view text) {
-    constexpr std::size_t k_cost = 32;
+    constexpr std::size_t k_cost = 24;
     constexpr std::size_t k_small = std::size_t{1} << 20;
     std::size_t separators = 0;
     for (const char c : text) {
         separators += static_cast<std::size_t>(c == ',' || c == ':' || c == '[' || c == '{');
     }
-    return k_cost * separators <= std::max(text.size(), k_small);
+    // The cost at most one and a half times the larger of the two.
+    return 2 * k_cost * separators <= 3 * std::max(text.size(), k_small);
 }
 
 // Reads `text` as the messages read_peer_messages reads, ids quoted from `sent` (see

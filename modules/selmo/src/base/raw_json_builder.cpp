@@ -41,7 +41,8 @@ bool RawJsonBuilder::number_float(double value, const std::string& /*text*/) {
 
 bool RawJsonBuilder::string(std::string& value) {
     item();
-    m_writer.string(value);
+    // The library's reader gives only valid UTF-8.
+    m_writer.valid_string(value);
     return true;
 }
 
@@ -64,7 +65,7 @@ bool RawJsonBuilder::key(std::string& name) {
         m_writer.put(',');
     }
     const std::size_t name_at = m_writer.written().size();
-    m_writer.string(name);
+    m_writer.valid_string(name);
     m_writer.put(':');
     const std::size_t value_at = m_writer.written().size();
     if (value_at > std::numeric_limits<std::uint32_t>::max()) {
