@@ -194,7 +194,6 @@ TEST(HostileMemory, AReplyCostsAtMostFiveTimesItsBodyWhateverItHolds) {
     // The structured content of a reply near the size limit, the envelope and an event's framing
     // besides.
     constexpr std::size_t k_shape_size = k_body_limit - 4096;
-    constexpr long k_most_per_body = 5;
     const std::string editor = closed_url();
     const Handler plain = McpApp{.tools = {"generate_image_file"}}.handler();
     // Each shape is made while its run goes: made beforehand, this process's memory would count
@@ -233,6 +232,7 @@ TEST(HostileMemory, AReplyCostsAtMostFiveTimesItsBodyWhateverItHolds) {
                             written + "}\n")
                 << run.out.substr(0, 300);
 #ifndef SELMO_SLOW_BUILD
+            constexpr long k_most_per_body = 5;
             ASSERT_GT(body_size, 0u);
             EXPECT_LE(run.peak_kib * 1024, k_most_per_body * static_cast<long>(body_size))
                 << run.peak_kib << " KiB for " << body_size << " bytes";
