@@ -92,6 +92,7 @@ class MessageReader {
     }
 
     const std::string& error() const { return m_error; }
+    // Where the Reading iterators note how far the reader has read.
     const char** reached() { return &m_reached; }
     // The messages read, once the text is read whole; ids quoted from `sent`.
     PeerMessages take(std::string_view sent);
@@ -110,13 +111,16 @@ class MessageReader {
 
     template <class Event> bool value(bool opens, bool object, Event event);
     template <class Event> bool close(Event event);
-    // Takes a value the RawJsonBuilder has taken: it is the result's structured content once whole.
+    // Passes on what an event the RawJsonBuilder took gave; once its value is whole, that is the
+    // structured content of the result being read.
     bool written(bool ok);
+    // Passes on what an event the TreeBuilder took gave.
     bool built(bool ok);
     Role role_of(Next next, bool object) const;
     void note_id();
 
     std::string_view m_text;
+    // Just past the last byte the reader has read.
     const char* m_reached;
     TreeBuilder m_tree;
     std::optional<RawJsonBuilder> m_structured;
@@ -124,7 +128,9 @@ class MessageReader {
     RawJson m_result_structured;
     std::vector<Role> m_open;
     Next m_next = Next::plain;
+    // Where the name of the last "id" member of a message ends in the text.
     std::size_t m_key_end = 0;
+    // One for each message, in order.
     std::vector<Parts> m_parts;
     std::string m_error;
 };

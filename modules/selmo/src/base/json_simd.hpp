@@ -25,7 +25,7 @@ std::optional<Json> read_simd(std::string_view text);
 // the first structured value. Gives nullopt, `text` left as it was, for a text read_simd gives
 // nullopt for, and for one that may hold a request (a message with members named "method" and
 // "id"): the document does not keep an id as the text wrote it. simdjson's document holds up to
-// about thirty bytes for each ',', ':', '[' and '{' of the text, besides its strings.
+// 24 bytes for each ',', ':', '[' and '{' of the text, besides its strings.
 std::optional<PeerMessages> read_simd_messages(std::string& text);
 
 } // namespace selmo::base

@@ -43,12 +43,12 @@ struct PeerFault {
 };
 
 // Reads a peer's text as parse_peer_json does, the tree of each message split as PeerMessage
-// says, in memory bounded by a small multiple of the text whatever it holds: a text of long
-// strings with simdjson's document (read_simd_messages), which holds a few bytes for each value;
-// any other with the library's reader, event by event (read_library_messages), which holds
-// nothing for a value but its text. The text is taken over: a large value read from it may be
-// held in its buffer, so that a large reply is never held twice. Fails as parse_peer_json does,
-// the text given back.
+// says, in memory bounded by a small multiple of the text whatever it holds: with simdjson's
+// document (read_simd_messages) when that holds at most one and a half bytes more for each byte
+// of the text (long strings, mostly) or the text is short, else with the library's reader, event
+// by event (read_library_messages), which holds nothing of a value but its text. The text is
+// taken over: a large value read from it may be held in its buffer, so that a large reply is
+// never held twice. Fails as parse_peer_json does, the text given back.
 std::expected<PeerMessages, PeerFault> read_peer_messages(std::string text);
 
 // `message`, a message of the tree parse_peer_json reads, split as read_peer_messages splits it
