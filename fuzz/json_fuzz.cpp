@@ -3,7 +3,8 @@
 // of every number and order of every member included; the writer must give the library's own
 // bytes for any value, strings that are not UTF-8 and doubles of any bit pattern among them; and
 // a peer's messages read with their structured content apart (RawJson, written straight from
-// simdjson's document) must be the tree read whole, split, or fail with the same description.
+// simdjson's document or from the library's reading events), by either road, must be the tree
+// read whole, split, or fail with the same description.
 
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_library_messages.hpp"
 #include "base/json_simd.hpp"
 #include "base/peer_message.hpp"
 #include "check.hpp"
@@ -56,6 +58,27 @@ bool same(const Json& a, const Json& b) {
     return a == b;
 }
 
+// `read` holds the messages of `tree`, split.
+void expect_split(const PeerMessages& read, Json tree) {
+    FUZZ_CHECK(read.batch == tree.is_array(), "a batch is read as a batch");
+    std::vector<Json> split;
+    if (tree.is_array()) {
+        split = std::move(tree.get_ref<Json::array_t&>());
+    } else {
+        split.push_back(std::move(tree));
+    }
+    FUZZ_CHECK(split.size() == read.messages.size(), "every message is read");
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        const PeerMessage want = split_structured(std::move(split[i]));
+        FUZZ_CHECK(same(want.value, read.messages[i].value),
+                   "a message is the tree of it, its structured content apart");
+        FUZZ_CHECK(want.structured == read.messages[i].structured,
+                   "the structured content is written as the tree of it is");
+        FUZZ_CHECK(read.messages[i].request_id.has_value() == is_request_shaped(want.value),
+                   "a request has its id");
+    }
+}
+
 void expect_written_as_library(const Json& value) {
     FUZZ_CHECK(to_text(value) == value.dump(-1, ' ', false, Json::error_handler_t::replace),
                "the writer gives the library's bytes");
@@ -94,30 +117,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             given.reserve(given.size() + 64);
         }
         const auto messages = read_peer_messages(std::move(given));
-        auto tree = parse_peer_json(text);
+        const auto tree = parse_peer_json(text);
         FUZZ_CHECK(messages.has_value() == tree.has_value(),
                    "the messages are read where the tree is read");
         if (messages && tree) {
-            FUZZ_CHECK(messages->batch == tree->is_array(), "a batch is read as a batch");
-            std::vector<Json> split;
-            if (tree->is_array()) {
-                split = std::move(tree->get_ref<Json::array_t&>());
-            } else {
-                split.push_back(std::move(*tree));
-            }
-            FUZZ_CHECK(split.size() == messages->messages.size(), "every message is read");
-            for (std::size_t i = 0; i < split.size(); ++i) {
-                const PeerMessage want = split_structured(std::move(split[i]));
-                FUZZ_CHECK(same(want.json, messages->messages[i].json),
-                           "a message is the tree of it, its structured content apart");
-                FUZZ_CHECK(want.structured == messages->messages[i].structured,
-                           "the structured content is written as the tree of it is");
-            }
+            expect_split(*messages, *tree);
         } else if (!messages && !tree) {
             FUZZ_CHECK(messages.error().description == tree.error(),
                        "the messages' fault is described as the tree's");
             FUZZ_CHECK(messages.error().text == text, "the text of a fault is given back");
         }
+    }
+    // Each road on its own, on the text as it came.
+    const auto tree = parse_json(text);
+    const auto streamed = read_library_messages(text, text);
+    FUZZ_CHECK(streamed.has_value() == tree.has_value(),
+               "the library's road reads what the tree is read of");
+    if (streamed && tree) {
+        expect_split(*streamed, *tree);
+    } else if (!streamed && !tree) {
+        FUZZ_CHECK(streamed.error() == tree.error(), "the library's road describes the fault");
+    }
+    std::string given(text);
+    if (const auto document = read_simd_messages(given)) {
+        FUZZ_CHECK(tree.has_value(), "what the document's road takes, the tree takes");
+        expect_split(*document, *tree);
     }
 
     // Text of any kind as a string and as a member name, and the first eight bytes as a double.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/peer_message.hpp"
 #include "check.hpp"
 #include "selmo_names.hpp"
 #include "suite/event_stream.hpp"
@@ -25,8 +26,8 @@ std::string_view take_line(std::string_view& input) {
     return line;
 }
 
-std::vector<Message> stream_messages(std::string_view body) {
-    std::vector<Message> messages;
+std::vector<PeerMessage> stream_messages(std::string_view body) {
+    std::vector<PeerMessage> messages;
     EventStream stream([&](std::string data) {
         for (auto& message : messages_in_event(std::move(data))) {
             messages.push_back(std::move(message));
@@ -37,20 +38,21 @@ std::vector<Message> stream_messages(std::string_view body) {
     return messages;
 }
 
-bool same_messages(const std::vector<Message>& a, const std::vector<Message>& b) {
+bool same_messages(const std::vector<PeerMessage>& a, const std::vector<PeerMessage>& b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].value != b[i].value || a[i].structured != b[i].structured ||
-            a[i].id_text != b[i].id_text) {
+            a[i].request_id != b[i].request_id) {
             return false;
         }
     }
     return true;
 }
 
-void check_messages(const std::vector<Message>& messages, std::int64_t id) {
+void check_messages(const std::vector<PeerMessage>& messages, std::int64_t id,
+                    std::string_view body) {
     bool answered = false;
     for (const auto& message : messages) {
         FUZZ_CHECK(message.value.is_object(), "every message is an object");
@@ -59,9 +61,11 @@ void check_messages(const std::vector<Message>& messages, std::int64_t id) {
             const auto response = parse_peer_json(response_to(message));
             FUZZ_CHECK(response.has_value(), "a response is JSON");
             FUZZ_CHECK(response->is_object() && response->contains("id"), "a response has an id");
-            const auto id_value = parse_peer_json(message.id_text);
+            const auto id_value = parse_peer_json(*message.request_id);
             FUZZ_CHECK(id_value && *id_value == (*response)["id"],
-                       "the response's id is the request's id as written");
+                       "the response's id is the request's id");
+            FUZZ_CHECK(body.find(*message.request_id) != std::string_view::npos,
+                       "the request's id is quoted as the body wrote it");
             FUZZ_CHECK(!answers(message.value, id), "a request never answers");
         }
         if (!answered && answers(message.value, id)) {
@@ -84,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(input);
 
     if (is_event_stream(content_type)) {
-        check_messages(stream_messages(body), id);
+        check_messages(stream_messages(body), id, body);
     }
     const auto messages = messages_in_body(body);
     if (!messages) {
@@ -94,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(body.find('\0') == std::string::npos, "no JSON text holds a NUL byte");
-    check_messages(*messages, id);
+    check_messages(*messages, id, body);
     if (body.find_first_of("\r\n") == std::string::npos) {
         // One line of data is read as the same body would be.
         FUZZ_CHECK(same_messages(*messages, messages_in_event(body)),

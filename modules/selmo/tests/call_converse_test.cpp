@@ -1,6 +1,7 @@
 // What an application says during a call, through the built binary: its requests are answered
-// beside the stream (on the call's stream, in a JSON reply, in a batch), a batch counts member by
-// member, however the bytes come, and the size limit bounds one message, not the stream.
+// beside the stream (on the call's stream, in a JSON reply, in a batch), each with its id as
+// written, a batch counts member by member, however the bytes come, and the size limit bounds one
+// message, not the stream.
 
 #include "selmo_names.hpp"
 
@@ -100,6 +101,53 @@ TEST(CallConverse, RequestsOnTheCallsStreamAreAnsweredWhileItIsRead) {
                                             "", "DELETE"}),
                   kinds(studio));
     });
+}
+
+TEST(CallConverse, ARequestsIdGoesBackAsWrittenWhateverTheMessageHolds) {
+    // Past 64 KiB, or after a member name a reader refuses, the id was once written anew.
+    std::string zeros = "[0";
+    for (int i = 0; i < 40'000; ++i) {
+        zeros += ",0";
+    }
+    zeros += "]";
+    const struct {
+        const char* name;
+        std::string data;
+        std::string response;
+    } k_cases[] = {
+        {"a fraction, in a message of many small values",
+         R"({"jsonrpc":"2.0","id":1.50,"method":"ping","params":{"n":)" + zeros + "}}",
+         R"({"jsonrpc":"2.0","id":1.50,"result":{}})"},
+        {"minus zero, after a long string",
+         R"({"jsonrpc":"2.0","params":{"s":")" + std::string(70'000, 'x') +
+             R"("},"id":-0,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":-0,"result":{}})"},
+        {"2^64, in a batch of many small values",
+         "[" + to_text(progress_note(1)) +
+             R"(,{"jsonrpc":"2.0","id":18446744073709551616,"method":"ping","params":{"n":)" +
+             zeros + "}}]",
+         R"({"jsonrpc":"2.0","id":18446744073709551616,"result":{}})"},
+        {"a lone surrogate, after a name with one",
+         R"({"\udc00":1,"jsonrpc":"2.0","id":"\ud800","method":"ping"})",
+         R"({"jsonrpc":"2.0","id":"\ud800","result":{}})"},
+    };
+    for (const auto& c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<FakeSuite*> self{nullptr};
+        FakeSuite studio(talking_studio([&](const Request& r) -> std::optional<Script> {
+            if (r.method() == "tools/call") {
+                return Script{.steps = {{k_stream_head + "data: " + c.data + "\n\n"},
+                                        {.bytes = sse_body({answer_to(r)}),
+                                         .before = until_posted(self, c.response)}},
+                              .hang = true};
+            }
+            return std::nullopt;
+        }));
+        self = &studio;
+        // (A response with another id is never awaited: the call then ends at its time-out.)
+        expect_image_made(run_selmo({"image", "x", "--timeout", "60"}, studio_at(studio)));
+        EXPECT_EQ(1u, posts_of(studio, c.response).size());
+    }
 }
 
 TEST(CallConverse, BatchesAreReadMemberByMember) {

@@ -5,7 +5,9 @@
 
 #include "selmo_names.hpp"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -99,7 +101,145 @@ std::string answer_over_lines(std::size_t lines) {
     return body + "data: \"result\":" + to_text(McpApp::tool_result("done")) + "}\n\n";
 }
 
+// A tool's structured content of many values of one shape, `item(i)` for the i-th, made as
+// large as fits in `size` bytes: as sent, and as the program writes it (compact).
+struct Shape {
+    const char* name;
+    std::string sent;
+    std::string written;
+};
+
+Shape shape_of(const char* name, std::size_t size, char open, std::string_view gap,
+               const std::function<std::string(std::size_t, bool compact)>& item,
+               std::size_t most = std::string::npos) {
+    Shape shape{.name = name, .sent = std::string(1, open), .written = std::string(1, open)};
+    for (std::size_t i = 0; i < most; ++i) {
+        const std::string sent = item(i, false);
+        if (shape.sent.size() + gap.size() + sent.size() + 1 > size) {
+            break;
+        }
+        if (i > 0) {
+            shape.sent += gap;
+            shape.written += ',';
+        }
+        shape.sent += sent;
+        shape.written += item(i, true);
+    }
+    shape.sent += open == '[' ? ']' : '}';
+    shape.written += open == '[' ? ']' : '}';
+    return shape;
+}
+
+// The shapes structured content takes, each made of `size` bytes or a little less when asked.
+struct ShapeMaker {
+    const char* name;
+    std::function<Shape(std::size_t size)> make;
+};
+
+std::vector<ShapeMaker> shapes() {
+    const auto same = [](std::string text) { return [text](std::size_t, bool) { return text; }; };
+    const auto gallery = [](std::size_t i, bool compact) {
+        const std::string n = std::to_string(i);
+        const std::string colon = compact ? ":" : ": ";
+        const std::string comma = compact ? "," : ", ";
+        return "{\"id\"" + colon + "\"g" + n + "\"" + comma + "\"type\"" + colon + "\"image\"" +
+               comma + "\"path\"" + colon + "\"/media/g" + n + ".png\"" + comma + "\"w\"" + colon +
+               "1024" + comma + "\"h\"" + colon + "768" + comma + "\"note\"" + colon + "\"x\"}";
+    };
+    const auto of = [](const char* name, char open, std::string gap,
+                       std::function<std::string(std::size_t, bool)> item,
+                       std::size_t most = std::string::npos) {
+        return ShapeMaker{
+            name, [=](std::size_t size) { return shape_of(name, size, open, gap, item, most); }};
+    };
+    return {
+        of("tiny objects", '[', ",", same(R"({"a":1})")),
+        of("single zeros", '[', ",", same("0")),
+        of("numbers of six digits", '[', ",",
+           [](std::size_t i, bool) { return std::to_string(100'000 + i * 7919 % 900'000); }),
+        of("short strings", '[', ",",
+           [](std::size_t i, bool) { return "\"s" + std::to_string(i) + "\""; }),
+        of("gallery items", '[', ",", [=](std::size_t i, bool) { return gallery(i, true); }),
+        of("gallery items with blanks", '[', ", ", gallery),
+        of(
+            "an object of 400,000 members", '{', ",",
+            [](std::size_t i, bool) {
+                return "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+            },
+            400'000),
+        // One long text, with escapes and a character beyond ASCII, which is written as it is.
+        ShapeMaker{"one long text",
+                   [](std::size_t size) {
+                       std::string sent = "{\"log\": \"";
+                       std::string written = "{\"log\":\"";
+                       const std::string line = "line with \\\"escapes\\\" and ";
+                       while (sent.size() + line.size() + 16 < size) {
+                           sent += line + "\\u00e9 ";
+                           written += line + "\xc3\xa9 ";
+                       }
+                       return Shape{.name = "one long text",
+                                    .sent = sent + "\"}",
+                                    .written = written + "\"}"};
+                   }},
+    };
+}
+
 } // namespace
+
+TEST(HostileMemory, AReplyCostsAtMostFiveTimesItsBodyWhateverItHolds) {
+#ifdef __GLIBC__
+    // See OneMessageBoundsWhatARunHolds: the fake's buffers go back to the system once freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+    // The structured content of a reply near the size limit, the envelope and an event's framing
+    // besides.
+    constexpr std::size_t k_shape_size = k_body_limit - 4096;
+    const std::string editor = closed_url();
+    const Handler plain = McpApp{.tools = {"generate_image_file"}}.handler();
+    // Each shape is made while its run goes: made beforehand, this process's memory would count
+    // in the run's (see OneMessageBoundsWhatARunHolds).
+    for (const ShapeMaker& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        for (const bool event : {false, true}) {
+#ifdef SELMO_SLOW_BUILD
+            if (event) {
+                continue; // (only the outcome counts there, which the event's road shares)
+            }
+#endif
+            SCOPED_TRACE(event ? "an event" : "a JSON body");
+            std::size_t body_size = 0;
+            std::string written;
+            FakeSuite studio([&](const Request& r) {
+                if (r.method() != "tools/call") {
+                    return plain(r);
+                }
+                // Made once the run has started, so that the run's peak does not count it.
+                Shape made = shape.make(k_shape_size);
+                written = std::move(made.written);
+                const std::string message =
+                    R"({"jsonrpc":"2.0","id":)" + to_text(r.json()["id"]) +
+                    R"(,"result":{"content":[{"type":"text","text":"ok"}],"structuredContent":)" +
+                    made.sent + "}}";
+                body_size = message.size();
+                return send(event ? sse_reply("data: " + message + "\n\n") : json_reply(message));
+            });
+            const RunResult run =
+                run_selmo({"image", "x", "--json", "--timeout", "120"}, limited(studio, editor));
+            ASSERT_EQ(0, run.status) << run.out.substr(0, 300) << run.err.substr(0, 300);
+            EXPECT_TRUE(run.out ==
+                        R"({"ok":true,"suite":"studio","tool":"generate_image_file","text":"ok",)"
+                        R"("structured":)" +
+                            written + "}\n")
+                << run.out.substr(0, 300);
+#ifndef SELMO_SLOW_BUILD
+            constexpr long k_most_per_body = 5;
+            ASSERT_GT(body_size, 0u);
+            EXPECT_LE(run.peak_kib * 1024, k_most_per_body * static_cast<long>(body_size))
+                << run.peak_kib << " KiB for " << body_size << " bytes";
+#endif
+        }
+    }
+}
 
 TEST(HostileMemory, OneMessageBoundsWhatARunHolds) {
 #ifdef __GLIBC__

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> texts_of(const std::vector<Message>& messages) {
+std::vector<std::string> texts_of(const std::vector<PeerMessage>& messages) {
     std::vector<std::string> out;
     for (const auto& message : messages) {
         out.push_back(to_text(message.value));
@@ -84,37 +84,77 @@ TEST(Messages, ARequestIsAnsweredWithItsIdAsItCame) {
     const std::string k_refusal = R"(,"error":{"code":-32601,"message":"Method not found"}})";
     const struct {
         const char* name;
-        std::string text;
-        std::string id; // as it must go back
+        std::string request; // the members of the request after its "id"
+        std::string id;      // as it must go back
         bool ping;
     } k_cases[] = {
-        {"a small integer", R"({"jsonrpc":"2.0","id":7,"method":"ping"})", "7", true},
-        {"a string", R"({"jsonrpc":"2.0","id":"p-1","method":"ping"})", R"("p-1")", true},
-        {"2^64, past 64 bits", R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
-         "18446744073709551616", true},
-        {"thirty digits", R"({"id":123456789012345678901234567890,"method":"ping"})",
+        {"a small integer", R"(7,"method":"ping")", "7", true},
+        {"a string", R"("p-1","method":"ping")", R"("p-1")", true},
+        {"2^64, past 64 bits", R"(18446744073709551616,"method":"ping")", "18446744073709551616",
+         true},
+        {"thirty digits", R"(123456789012345678901234567890,"method":"ping")",
          "123456789012345678901234567890", true},
-        {"below the signed range", R"({"id":-9223372036854775809,"method":"ping"})",
+        {"below the signed range", R"(-9223372036854775809,"method":"ping")",
          "-9223372036854775809", true},
-        {"a lone surrogate escape", R"({"id":"\ud800","method":"ping"})", R"("\ud800")", true},
-        {"other escapes", R"({"id":"a\u0041\/b","method":"ping"})", R"("a\u0041\/b")", true},
-        {"an exponent", R"({"id":1e3,"method":"ping"})", "1e3", true},
-        {"minus zero", R"({"id":-0,"method":"ping"})", "-0", true},
-        {"a fraction", R"({"id":1.50,"method":"ping"})", "1.50", true},
-        {"blanks around the id", "{\"id\" :  12 \n, \"method\":\"ping\"}", "12", true},
-        {"a repeated id: the last", R"({"id":1,"method":"roots/list","id":2})", "2", false},
-        {"another method", R"({"id":8,"method":"sampling/createMessage","params":{}})", "8", false},
+        {"a lone surrogate escape", R"("\ud800","method":"ping")", R"("\ud800")", true},
+        {"other escapes", R"("a\u0041\/b","method":"ping")", R"("a\u0041\/b")", true},
+        {"an exponent", R"(1e2,"method":"ping")", "1e2", true},
+        {"minus zero", R"(-0,"method":"ping")", "-0", true},
+        {"a fraction", R"(1.50,"method":"ping")", "1.50", true},
+        {"a number too small for a double", R"(1e-400,"method":"ping")", "1e-400", true},
+        {"blanks around the id", " \n 12 \t, \"method\":\"ping\"", "12", true},
+        {"a repeated id: the last", R"(1,"method":"roots/list","id":2)", "2", false},
+        {"another method", R"(8,"method":"sampling/createMessage","params":{})", "8", false},
     };
-    for (const auto& c : k_cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::string& text : {c.text, "[{\"a\":1},7," + c.text + "]"}) {
-            const auto messages = messages_in_body(text);
-            ASSERT_TRUE(messages.has_value()) << messages.error();
-            const Message& request = messages->back();
-            ASSERT_TRUE(is_request(request));
-            EXPECT_EQ(c.id, request.id_text);
-            EXPECT_EQ(R"({"jsonrpc":"2.0","id":)" + c.id + (c.ping ? k_pong : k_refusal),
-                      response_to(request));
+    // Whatever the rest of the text holds, and however large it is, the id is the text's.
+    std::string dense = "[";
+    for (int i = 0; i < 33'000; ++i) {
+        dense += "0,";
+    }
+    dense += "0]";
+    const std::string k_long(66'000, 'x');
+    const struct {
+        const char* name;
+        std::string before; // members of the request before its "id"
+        std::string after;  // members after it
+        bool batch;
+    } k_texts[] = {
+        {"alone", R"("jsonrpc":"2.0",)", "", false},
+        {"in a batch", R"("jsonrpc":"2.0",)", "", true},
+        {"past 64 KiB of small values", R"("params":{"n":)" + dense + "},", "", false},
+        {"past 64 KiB of small values, then the id", "", R"(,"params":{"n":)" + dense + "}", false},
+        {"past 64 KiB of one string", R"("params":{"s":")" + k_long + "\"},", "", false},
+        {"in a batch past 64 KiB", R"("params":{"n":)" + dense + "},", "", true},
+        {"after a name with a lone surrogate", R"("\udc00":1,)", "", false},
+        {"after a name with a lone surrogate, past 64 KiB",
+         R"("\udc00":1,"params":{"n":)" + dense + "},", "", false},
+    };
+    for (const auto& t : k_texts) {
+        SCOPED_TRACE(t.name);
+        for (const auto& c : k_cases) {
+            SCOPED_TRACE(c.name);
+            const std::string message = "{" + t.before + "\"id\":" + c.request + t.after + "}";
+            const std::string text =
+                t.batch ? R"([{"a":1},{"jsonrpc":"2.0","id":1.0,"method":"x"},7,)" + message + "]"
+                        : message;
+            const auto body = messages_in_body(text);
+            ASSERT_TRUE(body.has_value()) << body.error();
+            std::vector<std::vector<PeerMessage>> read;
+            read.push_back(std::move(*body));
+            read.push_back(messages_in_event(text));
+            for (const auto& messages : read) {
+                ASSERT_FALSE(messages.empty());
+                const PeerMessage& request = messages.back();
+                ASSERT_TRUE(is_request(request));
+                EXPECT_EQ(c.id, *request.request_id);
+                EXPECT_EQ(R"({"jsonrpc":"2.0","id":)" + c.id + (c.ping ? k_pong : k_refusal),
+                          response_to(request));
+                if (t.batch) {
+                    // Every request of a batch, each with its own id.
+                    ASSERT_EQ(3u, messages.size());
+                    EXPECT_EQ("1.0", messages[1].request_id.value_or(""));
+                }
+            }
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_library_messages.hpp"
+#include "base/json_simd.hpp"
 #include "base/peer_message.hpp"
 #include "json_random.hpp"
 
@@ -19,14 +21,48 @@ std::string message_with(const std::string& structured) {
            "}}";
 }
 
-// Reads `text` both ways, expects the same, and returns the messages read. The reader is handed
-// `text` itself, with whatever room it has after it.
+// Expects `read` to hold the messages of `tree`, split.
+void expect_split(const PeerMessages& read, Json tree) {
+    EXPECT_EQ(tree.is_array(), read.batch);
+    std::vector<PeerMessage> want;
+    if (tree.is_array()) {
+        for (auto& message : tree) {
+            want.push_back(split_structured(std::move(message)));
+        }
+    } else {
+        want.push_back(split_structured(std::move(tree)));
+    }
+    EXPECT_EQ(want.size(), read.messages.size());
+    for (std::size_t i = 0; i < want.size() && i < read.messages.size(); ++i) {
+        EXPECT_EQ(to_text(want[i].value), to_text(read.messages[i].value));
+        EXPECT_EQ(want[i].structured.text(), read.messages[i].structured.text());
+    }
+}
+
+// Reads `text` as messages and as a tree, and expects the same, and returns the messages read.
+// The reader is handed `text` itself, with whatever room it has after it. Each of its two roads
+// is held to the tree of the text as it came, whichever road the reader takes.
 PeerMessages expect_as_tree(std::string text) {
     const std::string original = text;
     SCOPED_TRACE(testing::PrintToString(original.substr(0, 200)));
     auto read = read_peer_messages(std::move(text));
     auto tree = parse_peer_json(original);
     EXPECT_EQ(tree.has_value(), read.has_value());
+    const auto exact = parse_json(original);
+    const auto streamed = read_library_messages(original, original);
+    EXPECT_EQ(exact.has_value(), streamed.has_value());
+    if (exact && streamed) {
+        expect_split(*streamed, *exact);
+    } else if (!exact && !streamed) {
+        EXPECT_EQ(exact.error(), streamed.error());
+    }
+    std::string copy = original;
+    if (const auto document = read_simd_messages(copy)) {
+        EXPECT_TRUE(exact.has_value());
+        if (exact) {
+            expect_split(*document, *exact);
+        }
+    }
     if (!tree || !read) {
         if (!tree && !read) {
             EXPECT_EQ(tree.error(), read.error().description);
@@ -34,20 +70,7 @@ PeerMessages expect_as_tree(std::string text) {
         }
         return {};
     }
-    EXPECT_EQ(tree->is_array(), read->batch);
-    std::vector<PeerMessage> want;
-    if (tree->is_array()) {
-        for (auto& message : *tree) {
-            want.push_back(split_structured(std::move(message)));
-        }
-    } else {
-        want.push_back(split_structured(std::move(*tree)));
-    }
-    EXPECT_EQ(want.size(), read->messages.size());
-    for (std::size_t i = 0; i < want.size() && i < read->messages.size(); ++i) {
-        EXPECT_EQ(to_text(want[i].json), to_text(read->messages[i].json));
-        EXPECT_EQ(want[i].structured.text(), read->messages[i].structured.text());
-    }
+    expect_split(*read, std::move(*tree));
     return std::move(*read);
 }
 
@@ -88,7 +111,7 @@ TEST(PeerMessages, StructuredContentIsWrittenAsItsTreeWouldBe) {
         if (c.want != nullptr) {
             EXPECT_EQ(c.want, read.messages[0].structured.text());
         }
-        EXPECT_FALSE(read.messages[0].json["result"].contains("structuredContent"));
+        EXPECT_FALSE(read.messages[0].value["result"].contains("structuredContent"));
     }
 }
 
@@ -129,7 +152,7 @@ TEST(PeerMessages, OnlyAResultsStructuredContentIsTakenOut) {
         SCOPED_TRACE(c.text);
         const PeerMessages read = expect_as_tree(c.text);
         ASSERT_LT(c.message, read.messages.size());
-        EXPECT_EQ(c.taken, to_text(read.messages[c.message].json).find("structuredContent") ==
+        EXPECT_EQ(c.taken, to_text(read.messages[c.message].value).find("structuredContent") ==
                                std::string::npos);
     }
 }
@@ -158,6 +181,18 @@ TEST(PeerMessages, LargeValuesAreReadWhole) {
     const std::string big(1 << 20, 'x');
     const std::string items =
         "[" + std::string(R"({"id":"a","n":1},)") + R"({"id":")" + big + R"(","n":2}])";
+    // Dense enough that a document of them would take many times their size.
+    std::string many_small = "[";
+    std::string many_members = "{";
+    for (int i = 0; i < 40'000; ++i) {
+        many_small += (i % 3 == 0 ? R"({"a":1},)" : i % 3 == 1 ? "0," : R"("s",)");
+        // Every seventh name is one used before; some values are objects of repeated names.
+        const int name = i % 7 == 6 ? i / 2 : i;
+        many_members += "\"k" + std::to_string(name) +
+                        "\":" + (i % 5 == 0 ? R"({"x":1,"y":[2],"x":3})" : std::to_string(i)) + ",";
+    }
+    many_small += "-0.5e1]";
+    many_members += R"("k0":"last"})";
     const struct {
         const char* name;
         std::string text;
@@ -173,6 +208,11 @@ TEST(PeerMessages, LargeValuesAreReadWhole) {
              R"("}]}})"},
         {"a batch of two large structured values",
          "[" + message_with(items) + "," + message_with(items) + "]"},
+        {"many small values, read event by event", message_with(many_small)},
+        {"an object of many members, names repeated", message_with(many_members)},
+        {"a batch of those, and a large text", "[" + message_with(many_small) + "," +
+                                                   message_with(many_members) + "," +
+                                                   message_with(R"({"t":")" + big + "\"}") + "]"},
     };
     for (const auto& c : k_cases) {
         SCOPED_TRACE(c.name);

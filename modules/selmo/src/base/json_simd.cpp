@@ -97,10 +97,10 @@ class Converter {
     PeerMessage message(element e) {
         PeerMessage out;
         if (e.type() != element_type::OBJECT) {
-            out.json = value(e);
+            out.value = value(e);
             return out;
         }
-        out.json = object(e, [&](std::string_view name, element member) -> std::optional<Json> {
+        out.value = object(e, [&](std::string_view name, element member) -> std::optional<Json> {
             if (name != "result" || member.type() != element_type::OBJECT) {
                 return value(member);
             }
@@ -159,6 +159,27 @@ class Converter {
     std::optional<std::string> m_room;
 };
 
+// True when a message of the document has members named "method" and "id": it may be a request,
+// whose id must be quoted as the text wrote it, which the document has not kept.
+bool may_hold_request(element root) {
+    const auto may_be = [](element message) {
+        simdjson::dom::object members;
+        return message.get_object().get(members) == simdjson::SUCCESS &&
+               members.at_key("method").error() == simdjson::SUCCESS &&
+               members.at_key("id").error() == simdjson::SUCCESS;
+    };
+    if (root.type() != element_type::ARRAY) {
+        return may_be(root);
+    }
+    const simdjson::dom::array items = root.get_array().value_unsafe();
+    for (const element item : items) {
+        if (may_be(item)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Json> read_simd(std::string_view text) {
@@ -174,7 +195,7 @@ std::optional<PeerMessages> read_simd_messages(std::string& text) {
     simdjson::dom::document document;
     element root;
     const bool in_place = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-    if (!read_document(text, in_place, document, root)) {
+    if (!read_document(text, in_place, document, root) || may_hold_request(root)) {
         return std::nullopt;
     }
     Converter converter(std::move(text));

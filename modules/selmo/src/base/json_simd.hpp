@@ -22,7 +22,10 @@ std::optional<Json> read_simd(std::string_view text);
 // tree. The text is read where it stands when the string has room for simdjson's padding after
 // it, as simdjson reads a string (else it is copied first). Once it is read, `text` is taken
 // over (left empty): its buffer is lent to the first string at least half as long, or else to
-// the first structured value. On nullopt, `text` is left as it was.
+// the first structured value. Gives nullopt, `text` left as it was, for a text read_simd gives
+// nullopt for, and for one that may hold a request (a message with members named "method" and
+// "id"): the document does not keep an id as the text wrote it. simdjson's document holds up to
+// 24 bytes for each ',', ':', '[' and '{' of the text, besides its strings.
 std::optional<PeerMessages> read_simd_messages(std::string& text);
 
 } // namespace selmo::base

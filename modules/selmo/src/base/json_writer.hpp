@@ -45,6 +45,8 @@ class JsonWriter {
     // for \b \t \n \f \r, the quote and the backslash, "\u00xx" in lower case for the other
     // control characters, every other byte as it is), anything else by the library itself.
     void string(std::string_view text);
+    // A string as string() writes it, of text a reader has found to be valid UTF-8.
+    void valid_string(std::string_view text);
 
     // Text as it is: punctuation, or JSON text. Called for every token, so it is defined here,
     // where every caller can have it inline.
@@ -76,12 +78,14 @@ class JsonWriter {
     void flush();
     // The text written, without a sink.
     std::string take() { return std::move(m_text); }
+    // The text written so far, without a sink: valid until the next write.
+    std::string_view written() const { return m_text; }
+    // Drops what was written from `at` on, without a sink.
+    void cut(std::size_t at) { m_text.resize(at); }
 
   private:
     static constexpr std::size_t k_piece = std::size_t{64} * 1024;
 
-    // A string of valid UTF-8.
-    void valid_string(std::string_view text);
     void escape(unsigned char byte);
     template <class Integer> void integer(Integer number);
     void number(double number);

@@ -15,7 +15,8 @@ namespace selmo::base {
 
 // A JSON value the program passes on without looking into it (a tool's structured content),
 // held as its compact text: byte for byte what to_text writes of the value, so that it goes out
-// as it is. Only the writer makes one. A large value costs its text, a fraction of its tree.
+// as it is. Only the writers make one (JsonWriter, RawJsonBuilder). A large value costs its
+// text, a fraction of its tree.
 class RawJson {
   public:
     // The value null.
@@ -43,6 +44,8 @@ class RawJson {
     bool operator==(const RawJson& other) const = default;
 
   private:
+    friend class RawJsonBuilder;
+
     explicit RawJson(std::string text) : m_text(std::move(text)) {}
 
     std::string m_text;

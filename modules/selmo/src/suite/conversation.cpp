@@ -143,7 +143,7 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<milliseconds>(next_wake(now) - now));
     }
     settle();
-    return Heard{.answer = m_answer ? std::expected<Message, Failure>(std::move(*m_answer))
+    return Heard{.answer = m_answer ? std::expected<base::PeerMessage, Failure>(std::move(*m_answer))
                                     : std::unexpected(std::move(*m_failure)),
                  .session_id = std::move(m_session_id),
                  .sent = m_sent};

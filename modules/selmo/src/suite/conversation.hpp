@@ -34,7 +34,7 @@ struct Talk {
 // How a talk ended.
 struct Heard {
     // The message that answered, or why none did.
-    std::expected<Message, Failure> answer;
+    std::expected<base::PeerMessage, Failure> answer;
     // The session id the head of the POST's reply gave, taken when the head came.
     std::optional<std::string> session_id;
     // The request went out (its bytes were written).

@@ -27,8 +27,8 @@ class Conversation {
     bool done() const { return m_answer.has_value() || m_failure.has_value(); }
     void start(Role role, std::optional<std::string> last_event_id);
     void hear(Stream& stream, Event event);
-    void hear_messages(Stream& stream, std::vector<Message>&& messages);
-    void answer(const Message& request);
+    void hear_messages(Stream& stream, std::vector<base::PeerMessage>&& messages);
+    void answer(const base::PeerMessage& request);
     void ended(Stream& stream, CURLcode code);
     void call_ended(Stream& stream, CURLcode code, std::expected<Reply, Failure>&& reply);
     void listen_ended(Stream& stream);
@@ -48,7 +48,7 @@ class Conversation {
     Resumption m_listen_line;
     std::optional<Clock::time_point> m_resume_at;
     std::optional<Clock::time_point> m_listen_at;
-    std::optional<Message> m_answer;
+    std::optional<base::PeerMessage> m_answer;
     std::optional<Failure> m_failure;
     // What the POST left: whether it went out, whether its reply's head came, the session id
     // that head gave.

@@ -18,7 +18,7 @@ void Conversation::hear(Stream& stream, Event event) {
     }
 }
 
-void Conversation::hear_messages(Stream& stream, std::vector<Message>&& messages) {
+void Conversation::hear_messages(Stream& stream, std::vector<base::PeerMessage>&& messages) {
     const bool own = stream.role != Role::listen;
     for (auto& message : messages) {
         if (is_request(message)) {
@@ -41,7 +41,7 @@ void Conversation::hear_messages(Stream& stream, std::vector<Message>&& messages
     }
 }
 
-void Conversation::answer(const Message& request) {
+void Conversation::answer(const base::PeerMessage& request) {
     if (m_streams.count(Role::respond) >= k_most_answers) {
         return;
     }
@@ -135,7 +135,7 @@ void Conversation::call_ended(Stream& stream, CURLcode code,
 
 bool Conversation::refuses_revision_in(const std::string& body) const {
     auto messages = messages_in_body(body);
-    return messages && std::ranges::any_of(*messages, [&](const Message& message) {
+    return messages && std::ranges::any_of(*messages, [&](const base::PeerMessage& message) {
                const auto error = message.value.find("error");
                return answers(message.value, m_talk.id) && error != message.value.end() &&
                       refuses_revision(*error, m_talk.method);
