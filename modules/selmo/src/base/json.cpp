@@ -30,15 +30,28 @@ long escaped_unit(std::string_view text, std::size_t at) {
 
 } // namespace
 
-std::expected<Json, std::string> parse_json(std::string_view text) {
+std::expected<Json, JsonFault> read_json(std::string_view text) {
     try {
         if (auto quick = read_simd(text)) {
             return std::move(*quick);
         }
-        return read_with_library(text);
+        auto value = read_with_library(text);
+        if (!value) {
+            return std::unexpected(JsonFault{.description = std::move(value.error())});
+        }
+        return std::move(*value);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(std::string(k_json_no_memory));
+        return std::unexpected(JsonFault{.kind = JsonFault::Kind::no_memory,
+                                         .description = std::string(k_json_no_memory)});
     }
+}
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+    auto value = read_json(text);
+    if (!value) {
+        return std::unexpected(std::move(value.error().description));
+    }
+    return std::move(*value);
 }
 
 std::expected<Json, std::string> parse_peer_json(std::string_view text) {

@@ -24,6 +24,18 @@ inline constexpr std::size_t k_max_json_depth = 512;
 // The fault parse_json gives when there is no memory for the value.
 inline constexpr std::string_view k_json_no_memory = "not enough memory to read it";
 
+// Why a text could not be read: it is no JSON text the reader takes, or there was no memory for
+// its value (which a caller may report as the system does).
+struct JsonFault {
+    enum class Kind { malformed, no_memory };
+    Kind kind = Kind::malformed;
+    // The reader's description, or k_json_no_memory.
+    std::string description;
+};
+
+// As parse_json, the fault with its kind.
+std::expected<Json, JsonFault> read_json(std::string_view text);
+
 // Parses exactly one JSON text (white space around it allowed). A repeated member name keeps
 // its first place and takes its last value; integers that fit in 64 bits stay integers (those
 // without a sign unsigned), other numbers are doubles. Fails with the reader's description of

@@ -76,16 +76,16 @@ std::expected<Json, std::string> read_doc(std::optional<std::string_view> path) 
     if (!text) {
         return std::unexpected(text.error());
     }
-    auto doc = base::parse_json(*text);
-    if (!doc && doc.error() == base::k_json_no_memory) {
+    auto doc = base::read_json(*text);
+    if (!doc && doc.error().kind == base::JsonFault::Kind::no_memory) {
         const bool from_stdin = !path || *path == "-";
         return std::unexpected((from_stdin ? "stdin: " : "read " + std::string(*path) + ": ") +
                                std::strerror(ENOMEM));
     }
     if (!doc) {
-        return std::unexpected("input is not valid JSON: " + doc.error());
+        return std::unexpected("input is not valid JSON: " + doc.error().description);
     }
-    return doc;
+    return std::move(*doc);
 }
 
 std::expected<Json, std::string>
