@@ -143,8 +143,9 @@ Heard Conversation::run() {
         m_streams.wait(std::chrono::duration_cast<milliseconds>(next_wake(now) - now));
     }
     settle();
-    return Heard{.answer = m_answer ? std::expected<base::PeerMessage, Failure>(std::move(*m_answer))
-                                    : std::unexpected(std::move(*m_failure)),
+    return Heard{.answer = m_answer
+                               ? std::expected<base::PeerMessage, Failure>(std::move(*m_answer))
+                               : std::unexpected(std::move(*m_failure)),
                  .session_id = std::move(m_session_id),
                  .sent = m_sent};
 }
