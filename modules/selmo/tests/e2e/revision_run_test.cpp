@@ -247,8 +247,9 @@ TEST(RevisionRun, AnApplicationThatTakesTheHandshakeHearsWhatItAlwaysHeard) {
             delete_of(studio, {"X-Selmo-Studio: 1"}),
         };
         EXPECT_EQ(want, posts_and_deletes(studio));
-        // The standalone stream, beside the call.
-        EXPECT_EQ(1u, studio.requests().size() - want.size());
+        // Nothing else but the standalone stream's GET, beside the call. The call may be over
+        // before that GET's head has reached the application, which then never sees it.
+        EXPECT_LE(studio.requests().size() - want.size(), 1u);
     }
     {
         FakeSuite editor(McpApp{.tools = k_editor_tools}.handler());
