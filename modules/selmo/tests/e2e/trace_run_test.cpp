@@ -156,7 +156,11 @@ TEST(TraceRun, OneCallIsTracedExchangeByExchangeAsItWent) {
             SCOPED_TRACE(request.request_line + " " + request.body);
             const auto number = exchange_of(lines, request);
             ASSERT_TRUE(number.has_value()) << run.err;
-            numbers.push_back(*number);
+            // (The plain run's standalone GET, the same bytes, may reach the application only
+            // after that run is over, among this run's requests.)
+            if (!request.request_line.starts_with("GET ")) {
+                numbers.push_back(*number);
+            }
             // Everything that went out came before anything that came in.
             const auto sent = exchange_lines(lines, *number);
             const auto first_in = std::ranges::find(sent, '<', &WayText::first);
