@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/utf8.hpp"
+
 namespace selmo::base {
 
 namespace {
@@ -71,13 +73,8 @@ std::string trace_cut(std::string_view start, std::size_t total, std::size_t kee
     if (start.size() == total && total <= keep) {
         return std::string(start);
     }
-    std::size_t cut = std::min(keep, start.size());
-    // Back to the first byte of the character the cut falls in.
-    while (cut > 0 && cut < start.size() &&
-           (static_cast<unsigned char>(start[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return std::string(start.substr(0, cut)) + " ... (" + std::to_string(total) + " bytes in all)";
+    return std::string(utf8_prefix(start, keep)) + " ... (" + std::to_string(total) +
+           " bytes in all)";
 }
 
 } // namespace selmo::base
