@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -15,9 +16,9 @@
 
 namespace {
 
-// Each event's data, then the last id the stream carried.
+// Each event (its id and its data), then the last id the stream carried and its retry.
 struct Read {
-    std::vector<std::string> events;
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> events;
     std::optional<std::string> last_id;
     std::optional<std::uint64_t> retry;
 
@@ -27,7 +28,8 @@ struct Read {
 // Feeds `body` in pieces whose lengths come from `next_length`, then finishes.
 template <class NextLength> Read read_in_pieces(std::string_view body, NextLength next_length) {
     Read got;
-    EventStream stream([&](std::string_view data) { got.events.emplace_back(data); });
+    EventStream stream(
+        [&](Event event) { got.events.emplace_back(std::move(event.id), std::move(event.data)); });
     while (!body.empty()) {
         const std::size_t length = std::min(body.size(), next_length());
         stream.feed(body.substr(0, length));
@@ -53,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
 
     const Read whole = read_whole(body);
-    for (const auto& event : whole.events) {
-        FUZZ_CHECK(event.find('\r') == std::string::npos, "no event's data holds a line end");
+    for (const auto& [id, event_data] : whole.events) {
+        FUZZ_CHECK(!event_data || event_data->find('\r') == std::string::npos,
+                   "no event's data holds a line end");
     }
 
     // Cuts anywhere, empty pieces included, mostly short with the odd long one.

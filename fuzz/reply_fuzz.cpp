@@ -28,8 +28,11 @@ std::string_view take_line(std::string_view& input) {
 
 std::vector<PeerMessage> stream_messages(std::string_view body) {
     std::vector<PeerMessage> messages;
-    EventStream stream([&](std::string data) {
-        for (auto& message : messages_in_event(std::move(data))) {
+    EventStream stream([&](Event event) {
+        if (!event.data) {
+            return;
+        }
+        for (auto& message : messages_in_event(std::move(*event.data))) {
             messages.push_back(std::move(message));
         }
     });
